@@ -1,0 +1,388 @@
+/*
+ * sim_channel.cpp: the management channel of our libvmkmgmt.
+ *
+ * vmk_MgmtUserInit compares the caller's API signature with the one the
+ * simulated driver registered, field by field and row by row.
+ * vmk_MgmtUserCallbackInvokeInt checks the handle, the instance, the id and
+ * the parameter count, copies each parameter by its direction and exact
+ * size, lets the driver answer on its own copies, and copies OUT and INOUT
+ * parameters back.
+ *
+ * QIRT_SIM_LOG names a file to which every call is appended, one line each:
+ *   init version=0x01020100 name=... vendor=... callbacks=39 cookie=401 -> 0
+ *   invoke cb=27 n=2 sizes=36,1029 p1=<hex> p2=out -> 0
+ *   destroy -> 0
+ * A parameter the tool sends (IN, INOUT) is logged as the hex of its bytes,
+ * with trailing zero bytes written as "+<count>z"; an OUT parameter as "out".
+ */
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "sim_internal.h"
+
+namespace sim {
+
+namespace {
+
+/* The driver's registration. */
+const vmk_revnum kVersion = 0x01020100;
+const char kName[] = "qirt5_en_mgmtIF";
+const char kVendor[] = "Brivanta";
+
+struct Channel {
+    uint64_t cookie;
+};
+
+std::vector<std::unique_ptr<Channel>> &channels()
+{
+    static std::vector<std::unique_ptr<Channel>> open;
+    return open;
+}
+
+bool isOpen(vmk_MgmtUserHandle handle)
+{
+    if (handle == nullptr) {
+        return false;
+    }
+    for (const auto &c : channels()) {
+        if (c.get() == handle) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::map<std::pair<uint64_t, std::string>, unsigned> &callCounts()
+{
+    static std::map<std::pair<uint64_t, std::string>, unsigned> counts;
+    return counts;
+}
+
+const char *logPath()
+{
+    const char *path = getenv("QIRT_SIM_LOG");
+    return (path != nullptr && path[0] != '\0') ? path : nullptr;
+}
+
+void logLine(const std::string &line)
+{
+    const char *path = logPath();
+    if (path == nullptr) {
+        return;
+    }
+    FILE *f = fopen(path, "a");
+    if (f == nullptr) {
+        return;
+    }
+    fprintf(f, "%s\n", line.c_str());
+    fclose(f);
+}
+
+std::string hexOf(const uint8_t *bytes, uint32_t len)
+{
+    uint32_t used = len;
+    while (used > 0 && bytes[used - 1] == 0) {
+        used--;
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(used * 2 + 8);
+    for (uint32_t i = 0; i < used; i++) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 0xf];
+    }
+    if (used < len) {
+        out += "+" + std::to_string(len - used) + "z";
+    }
+    return out;
+}
+
+std::string statusText(VMK_ReturnStatus rc)
+{
+    char text[24];
+    if (rc == VMK_OK) {
+        return "0";
+    }
+    snprintf(text, sizeof(text), "0x%x", static_cast<unsigned>(rc));
+    return text;
+}
+
+std::string nameOf(const vmk_Name &n)
+{
+    return std::string(n.string, strnlen(n.string, sizeof(n.string)));
+}
+
+/* Compares the caller's signature with the driver's; returns an empty text when they agree. */
+std::string signatureMismatch(const vmk_MgmtApiSignature *sig)
+{
+    if (sig->version != kVersion) {
+        return "version differs";
+    }
+    if (strncmp(sig->name.string, kName, sizeof(sig->name.string)) != 0) {
+        return "name differs";
+    }
+    if (strncmp(sig->vendor.string, kVendor, sizeof(sig->vendor.string)) != 0) {
+        return "vendor differs";
+    }
+    size_t count = 0;
+    const DriverCallback *rows = driverCallbacks(&count);
+    if (sig->numCallbacks < 0 || static_cast<size_t>(sig->numCallbacks) != count) {
+        return "numCallbacks differs";
+    }
+    if (sig->callbacks == nullptr) {
+        return "no callback table";
+    }
+    for (size_t r = 0; r < count; r++) {
+        const vmk_MgmtCallbackInfo &t = sig->callbacks[r];
+        const DriverCallback &d = rows[r];
+        const std::string row = "row " + std::to_string(r) + ": ";
+        if (t.location != VMK_MGMT_CALLBACK_KERNEL) {
+            return row + "location differs";
+        }
+        if (t.synchronous != 1) {
+            return row + "synchronous differs";
+        }
+        if (t.callbackId != d.id) {
+            return row + "callbackId differs";
+        }
+        if (t.numParms != d.numParms) {
+            return row + "numParms differs";
+        }
+        for (int p = 0; p < VMK_MGMT_MAX_CALLBACK_PARAMS; p++) {
+            if (t.parmSizes[p] != d.parmSizes[p]) {
+                return row + "parmSizes[" + std::to_string(p) + "] differs";
+            }
+            if (t.parmTypes[p] != d.parmTypes[p]) {
+                return row + "parmTypes[" + std::to_string(p) + "] differs";
+            }
+        }
+    }
+    return std::string();
+}
+
+/* The scenario's "fields": names looked up in the tables of the call's parameters ("2.written" names one). */
+bool applyAnswerFields(const DriverCallback &cb, Call &call, const json &fields, std::string &error)
+{
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        std::string name = it.key();
+        int only = -1;
+        if (name.size() > 2 && name[0] >= '1' && name[0] <= '4' && name[1] == '.') {
+            only = name[0] - '1';
+            name = name.substr(2);
+        }
+        bool done = false;
+        for (int p = 0; p < cb.numParms && !done; p++) {
+            if ((only >= 0 && p != only) || cb.fields[p] == nullptr) {
+                continue;
+            }
+            const FieldDesc *f = findField(*cb.fields[p], name);
+            if (f == nullptr) {
+                continue;
+            }
+            if (!applyField(*f, call.parm[p], call.size[p], it.value(), error)) {
+                return false;
+            }
+            done = true;
+        }
+        if (!done) {
+            error = "no parameter has a field \"" + it.key() + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+[[noreturn]] void answerError(const DriverCallback &cb, const std::string &problem)
+{
+    fprintf(stderr, "libvmkmgmt: scenario %s: callback %s: %s\n", scenarioFile().c_str(), cb.name, problem.c_str());
+    fflush(stderr);
+    exit(2);
+}
+
+VMK_ReturnStatus invoke(const DriverCallback &cb, void *const toolParms[])
+{
+    Call call;
+    call.id = cb.id;
+    call.name = cb.name;
+    call.numParms = cb.numParms;
+    std::unique_ptr<uint8_t[]> copies[VMK_MGMT_MAX_CALLBACK_PARAMS];
+    std::string line = "invoke cb=" + std::to_string(cb.id) + " n=" + std::to_string(cb.numParms) + " sizes=";
+    for (int p = 0; p < VMK_MGMT_MAX_CALLBACK_PARAMS; p++) {
+        call.parm[p] = nullptr;
+        call.size[p] = 0;
+        if (p >= cb.numParms) {
+            continue;
+        }
+        call.size[p] = cb.parmSizes[p];
+        copies[p].reset(new uint8_t[cb.parmSizes[p]]());
+        call.parm[p] = copies[p].get();
+        if (cb.parmTypes[p] != VMK_MGMT_PARMTYPE_OUT) {
+            memcpy(call.parm[p], toolParms[p], cb.parmSizes[p]);
+        }
+        line += (p ? "," : "") + std::to_string(cb.parmSizes[p]);
+    }
+    for (int p = 0; p < cb.numParms; p++) {
+        line += " p" + std::to_string(p + 1) + "=" +
+                (cb.parmTypes[p] == VMK_MGMT_PARMTYPE_OUT ? std::string("out") : hexOf(call.parm[p], call.size[p]));
+    }
+
+    if (cb.paramIndex >= 0) {
+        const uint8_t *name = call.parm[cb.paramIndex];
+        call.uplinkName.assign(reinterpret_cast<const char *>(name), strnlen(reinterpret_cast<const char *>(name), 32));
+    }
+    call.uplink = findUplink(call.uplinkName);
+    call.seq = callCounts()[{cb.id, call.uplinkName}]++;
+
+    json answer;
+    call.answer = resolveAnswer(cb.name, call.uplinkName, call.seq, answer) ? &answer : nullptr;
+
+    VMK_ReturnStatus rc = VMK_OK;
+    uint64_t forced = 0;
+    if (call.answer != nullptr && answer.contains("result") && jsonToInt(answer["result"], forced) && forced != 0) {
+        rc = static_cast<VMK_ReturnStatus>(forced);
+    } else {
+        rc = cb.handler(call);
+    }
+
+    if (rc == VMK_OK && call.answer != nullptr) {
+        std::string error;
+        if (answer.contains("fields")) {
+            if (!answer["fields"].is_object() || !applyAnswerFields(cb, call, answer["fields"], error)) {
+                answerError(cb, error.empty() ? "\"fields\" must be an object" : error);
+            }
+        }
+        if (answer.contains("status")) {
+            uint64_t status = 0;
+            if (cb.statusParam < 0 || !jsonToInt(answer["status"], status)) {
+                answerError(cb, "\"status\" must be a number, on a callback that carries one");
+            }
+            const uint32_t s = static_cast<uint32_t>(status);
+            memcpy(call.parm[cb.statusParam] + cb.statusOffset, &s, sizeof(s));
+        }
+    }
+
+    if (rc == VMK_OK) {
+        for (int p = 0; p < cb.numParms; p++) {
+            if (cb.parmTypes[p] != VMK_MGMT_PARMTYPE_IN) {
+                memcpy(toolParms[p], call.parm[p], cb.parmSizes[p]);
+            }
+        }
+    }
+    logLine(line + " -> " + statusText(rc));
+    return rc;
+}
+
+} // namespace
+
+const DriverCallback *findDriverCallbackByName(const std::string &name)
+{
+    size_t count = 0;
+    const DriverCallback *rows = driverCallbacks(&count);
+    for (size_t i = 0; i < count; i++) {
+        if (name == rows[i].name) {
+            return &rows[i];
+        }
+    }
+    return nullptr;
+}
+
+VMK_ReturnStatus drvNotImplemented(Call &)
+{
+    return VMK_NOT_SUPPORTED;
+}
+
+} // namespace sim
+
+using namespace sim;
+
+extern "C" VMKMGMT_EXPORT VMK_ReturnStatus vmk_MgmtUserInit(vmk_MgmtApiSignature *signature, uint64_t cookie,
+                                                            vmk_MgmtUserHandle *userHandle)
+{
+    loadScenario();
+    std::string line = "init";
+    if (signature != nullptr) {
+        char version[16];
+        snprintf(version, sizeof(version), "0x%08x", signature->version);
+        line += std::string(" version=") + version + " name=" + nameOf(signature->name) +
+                " vendor=" + nameOf(signature->vendor) + " callbacks=" + std::to_string(signature->numCallbacks);
+    }
+    line += " cookie=" + std::to_string(cookie);
+    if (signature == nullptr || userHandle == nullptr) {
+        logLine(line + " -> " + statusText(VMK_BAD_PARAM) + " (no signature or handle)");
+        return VMK_BAD_PARAM;
+    }
+    const std::string mismatch = signatureMismatch(signature);
+    if (!mismatch.empty()) {
+        logLine(line + " -> " + statusText(VMK_NOT_FOUND) + " (signature mismatch: " + mismatch + ")");
+        return VMK_NOT_FOUND;
+    }
+    const json &doc = scenario();
+    uint64_t forced = 0;
+    if (doc.contains("init") && doc["init"].is_object() && doc["init"].contains("result") &&
+        jsonToInt(doc["init"]["result"], forced) && forced != 0) {
+        logLine(line + " -> " + statusText(static_cast<VMK_ReturnStatus>(forced)) + " (scenario)");
+        return static_cast<VMK_ReturnStatus>(forced);
+    }
+    channels().push_back(std::unique_ptr<Channel>(new Channel{cookie}));
+    *userHandle = channels().back().get();
+    logLine(line + " -> 0");
+    return VMK_OK;
+}
+
+extern "C" VMKMGMT_EXPORT VMK_ReturnStatus vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle userHandle,
+                                                                         uint64_t instanceId, uint64_t callbackId,
+                                                                         uint32_t numParams, ...)
+{
+    std::string line = "invoke cb=" + std::to_string(callbackId) + " n=" + std::to_string(numParams);
+    if (!isOpen(userHandle)) {
+        logLine(line + " -> " + statusText(VMK_INVALID_HANDLE) + " (no such handle)");
+        return VMK_INVALID_HANDLE;
+    }
+    if (instanceId != 0) {
+        logLine(line + " -> " + statusText(VMK_BAD_PARAM) + " (instance " + std::to_string(instanceId) + ")");
+        return VMK_BAD_PARAM;
+    }
+    const DriverCallback *cb = findDriverCallback(callbackId);
+    if (cb == nullptr) {
+        logLine(line + " -> " + statusText(VMK_NOT_FOUND) + " (no such callback)");
+        return VMK_NOT_FOUND;
+    }
+    if (numParams != cb->numParms) {
+        logLine(line + " -> " + statusText(VMK_BAD_PARAM) + " (parameter count)");
+        return VMK_BAD_PARAM;
+    }
+    void *parms[VMK_MGMT_MAX_CALLBACK_PARAMS] = {nullptr, nullptr, nullptr, nullptr};
+    va_list ap;
+    va_start(ap, numParams);
+    for (uint32_t p = 0; p < numParams; p++) {
+        parms[p] = va_arg(ap, void *);
+    }
+    va_end(ap);
+    for (uint32_t p = 0; p < numParams; p++) {
+        if (parms[p] == nullptr) {
+            logLine(line + " -> " + statusText(VMK_BAD_PARAM) + " (null parameter)");
+            return VMK_BAD_PARAM;
+        }
+    }
+    return invoke(*cb, parms);
+}
+
+extern "C" VMKMGMT_EXPORT VMK_ReturnStatus vmk_MgmtUserDestroy(vmk_MgmtUserHandle userHandle)
+{
+    auto &open = channels();
+    for (auto it = open.begin(); it != open.end(); ++it) {
+        if (it->get() == userHandle) {
+            open.erase(it);
+            logLine("destroy -> 0");
+            return VMK_OK;
+        }
+    }
+    logLine("destroy -> " + statusText(VMK_INVALID_HANDLE));
+    return VMK_INVALID_HANDLE;
+}

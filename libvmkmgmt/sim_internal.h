@@ -1,0 +1,24 @@
+/* sim_internal.h: what the channel and the scenario share inside the library. */
+#ifndef SIM_INTERNAL_H
+#define SIM_INTERNAL_H
+
+#include <errno.h>
+
+#include "sim_driver.h"
+
+namespace sim {
+
+void loadScenario();
+std::string &scenarioFile();
+
+/* The scenario's answer for a call: the callback's answer, its per-uplink answer, then the sequence entries. */
+bool resolveAnswer(const char *name, const std::string &uplinkName, unsigned seq, json &answer);
+
+bool jsonToInt(const json &value, uint64_t &out);
+const FieldDesc *findField(const FieldTable &table, const std::string &name);
+bool applyField(const FieldDesc &field, uint8_t *record, uint32_t recordSize, const json &value, std::string &error);
+const DriverCallback *findDriverCallbackByName(const std::string &name);
+
+} // namespace sim
+
+#endif

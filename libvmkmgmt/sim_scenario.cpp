@@ -1,0 +1,525 @@
+/*
+ * sim_scenario.cpp: the scenario that describes the simulated driver, and
+ * the helpers that handlers use to answer from it.
+ *
+ * With no scenario named (QIRT_SIM_SCENARIO unset or empty) the driver is
+ * the embedded default adapter and no file is read.
+ */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "sim_internal.h"
+
+namespace sim {
+
+namespace {
+
+json g_scenario = json::object();
+std::vector<Uplink> g_uplinks;
+bool g_loaded = false;
+
+[[noreturn]] void scenarioError(const std::string &file, const std::string &problem)
+{
+    fprintf(stderr, "libvmkmgmt: scenario %s: %s\n", file.c_str(), problem.c_str());
+    fflush(stderr);
+    exit(2);
+}
+
+bool parsePci(const std::string &text, qirt_en_MgmtIFPciAddr &pci)
+{
+    unsigned seg = 0, bus = 0, dev = 0, fn = 0;
+    char tail = 0;
+    if (sscanf(text.c_str(), "%x:%x:%x.%x%c", &seg, &bus, &dev, &fn, &tail) != 4 || seg > 0xffff || bus > 0xff ||
+        dev > 0xff || fn > 0xff) {
+        return false;
+    }
+    pci.seg = static_cast<uint16_t>(seg);
+    pci.bus = static_cast<uint8_t>(bus);
+    pci.dev = static_cast<uint8_t>(dev);
+    pci.fn = static_cast<uint8_t>(fn);
+    return true;
+}
+
+void defaultUplinks()
+{
+    const char *names[] = {"vmnic4", "vmnic5"};
+    for (unsigned i = 0; i < 2; i++) {
+        Uplink u;
+        u.name = names[i];
+        u.pci = qirt_en_MgmtIFPciAddr{0x0000, 0x3b, 0x00, static_cast<uint8_t>(i)};
+        u.index = i;
+        u.extra = nullptr;
+        g_uplinks.push_back(u);
+    }
+}
+
+void loadUplinks(const std::string &file)
+{
+    const json &list = g_scenario["uplinks"];
+    if (!list.is_array()) {
+        scenarioError(file, "\"uplinks\" must be a list");
+    }
+    unsigned index = 0;
+    for (const json &entry : list) {
+        Uplink u;
+        u.index = index;
+        u.extra = nullptr;
+        /* Consecutive functions of one adapter unless the scenario says otherwise. */
+        u.pci = qirt_en_MgmtIFPciAddr{0x0000, static_cast<uint8_t>(0x3b + index / 2), 0x00,
+                                      static_cast<uint8_t>(index % 2)};
+        if (entry.is_string()) {
+            u.name = entry.get<std::string>();
+        } else if (entry.is_object() && entry.contains("name") && entry["name"].is_string()) {
+            u.name = entry["name"].get<std::string>();
+            u.extra = &entry;
+            if (entry.contains("pci")) {
+                if (!entry["pci"].is_string() || !parsePci(entry["pci"].get<std::string>(), u.pci)) {
+                    scenarioError(file, "uplink " + u.name + ": \"pci\" must look like 0000:3b:00.0");
+                }
+            }
+        } else {
+            scenarioError(file, "each entry of \"uplinks\" must be a name or an object with a \"name\"");
+        }
+        g_uplinks.push_back(u);
+        index++;
+    }
+}
+
+} // namespace
+
+void loadScenario()
+{
+    if (g_loaded) {
+        return;
+    }
+    g_loaded = true;
+    const char *file = getenv("QIRT_SIM_SCENARIO");
+    if (file == nullptr || file[0] == '\0') {
+        defaultUplinks();
+        return;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        scenarioError(file, std::string("cannot be read: ") + strerror(errno));
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    try {
+        g_scenario = json::parse(text.str());
+    } catch (const json::parse_error &e) {
+        scenarioError(file, std::string("not valid JSON: ") + e.what());
+    }
+    if (!g_scenario.is_object()) {
+        scenarioError(file, "the document must be an object");
+    }
+    if (g_scenario.contains("uplinks")) {
+        loadUplinks(file);
+    } else {
+        defaultUplinks();
+    }
+    if (g_scenario.contains("callbacks") && !g_scenario["callbacks"].is_object()) {
+        scenarioError(file, "\"callbacks\" must be an object keyed by callback name");
+    }
+    if (g_scenario.contains("callbacks")) {
+        for (auto it = g_scenario["callbacks"].begin(); it != g_scenario["callbacks"].end(); ++it) {
+            if (findDriverCallbackByName(it.key()) == nullptr) {
+                scenarioError(file, "unknown callback \"" + it.key() + "\"");
+            }
+            if (!it.value().is_object()) {
+                scenarioError(file, "the answer of \"" + it.key() + "\" must be an object");
+            }
+        }
+    }
+    scenarioFile() = file;
+}
+
+std::string &scenarioFile()
+{
+    static std::string file = "(embedded default)";
+    return file;
+}
+
+const json &scenario()
+{
+    loadScenario();
+    return g_scenario;
+}
+
+const std::vector<Uplink> &uplinks()
+{
+    loadScenario();
+    return g_uplinks;
+}
+
+const Uplink *findUplink(const std::string &name)
+{
+    for (const Uplink &u : uplinks()) {
+        if (u.name == name) {
+            return &u;
+        }
+    }
+    return nullptr;
+}
+
+/* ---- Answers ------------------------------------------------------------- */
+
+namespace {
+
+void mergeInto(json &target, const json &overlay)
+{
+    for (auto it = overlay.begin(); it != overlay.end(); ++it) {
+        if (it.key() == "uplinks" || it.key() == "sequence") {
+            continue;
+        }
+        if (it.key() == "fields" && target.contains("fields") && target["fields"].is_object() &&
+            it.value().is_object()) {
+            for (auto f = it.value().begin(); f != it.value().end(); ++f) {
+                target["fields"][f.key()] = f.value();
+            }
+            continue;
+        }
+        target[it.key()] = it.value();
+    }
+}
+
+void mergeSequence(json &target, const json &level, unsigned seq)
+{
+    if (!level.contains("sequence")) {
+        return;
+    }
+    const json &sequence = level["sequence"];
+    if (!sequence.is_array() || sequence.empty()) {
+        return;
+    }
+    const size_t pick = seq < sequence.size() ? seq : sequence.size() - 1;
+    if (sequence[pick].is_object()) {
+        mergeInto(target, sequence[pick]);
+    }
+}
+
+} // namespace
+
+bool resolveAnswer(const char *name, const std::string &uplinkName, unsigned seq, json &answer)
+{
+    const json &doc = scenario();
+    if (!doc.contains("callbacks") || !doc["callbacks"].contains(name)) {
+        return false;
+    }
+    const json &base = doc["callbacks"][name];
+    answer = json::object();
+    mergeInto(answer, base);
+    mergeSequence(answer, base, seq);
+    if (!uplinkName.empty() && base.contains("uplinks") && base["uplinks"].is_object() &&
+        base["uplinks"].contains(uplinkName) && base["uplinks"][uplinkName].is_object()) {
+        const json &perUplink = base["uplinks"][uplinkName];
+        mergeInto(answer, perUplink);
+        mergeSequence(answer, perUplink, seq);
+    }
+    return true;
+}
+
+namespace {
+
+bool hexToBytes(const std::string &hex, std::string &bytes)
+{
+    bytes.clear();
+    std::string digits;
+    for (char ch : hex) {
+        if (ch != ' ' && ch != ':') {
+            digits += ch;
+        }
+    }
+    if (digits.size() % 2 != 0) {
+        return false;
+    }
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        char pair[3] = {digits[i], digits[i + 1], 0};
+        char *end = nullptr;
+        long v = strtol(pair, &end, 16);
+        if (*end != '\0') {
+            return false;
+        }
+        bytes += static_cast<char>(v);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string answerText(const Call &call, const std::string &dflt)
+{
+    if (call.answer != nullptr) {
+        if (call.answer->contains("text") && (*call.answer)["text"].is_string()) {
+            return (*call.answer)["text"].get<std::string>();
+        }
+        if (call.answer->contains("textHex") && (*call.answer)["textHex"].is_string()) {
+            std::string bytes;
+            if (hexToBytes((*call.answer)["textHex"].get<std::string>(), bytes)) {
+                return bytes;
+            }
+        }
+    }
+    return dflt;
+}
+
+int64_t answerInt(const Call &call, const char *key, int64_t dflt)
+{
+    if (call.answer == nullptr || !call.answer->contains(key)) {
+        return dflt;
+    }
+    uint64_t v = 0;
+    if (!jsonToInt((*call.answer)[key], v)) {
+        return dflt;
+    }
+    return static_cast<int64_t>(v);
+}
+
+uint32_t writeToolBuffer(qirt_en_MgmtIFStringBuffer *sb, const void *data, size_t len)
+{
+    uint32_t n = len > sb->bufferSize ? sb->bufferSize : static_cast<uint32_t>(len);
+    if (sb->buffer != nullptr && n != 0) {
+        memcpy(sb->buffer, data, n);
+    }
+    sb->written = n;
+    return n;
+}
+
+qirt_en_MgmtIFParam *paramOf(Call &call)
+{
+    const DriverCallback *cb = findDriverCallback(call.id);
+    if (cb == nullptr || cb->paramIndex < 0) {
+        return nullptr;
+    }
+    return reinterpret_cast<qirt_en_MgmtIFParam *>(call.parm[cb->paramIndex]);
+}
+
+/* ---- Field tables -------------------------------------------------------- */
+
+bool jsonToInt(const json &value, uint64_t &out)
+{
+    if (value.is_number_unsigned()) {
+        out = value.get<uint64_t>();
+        return true;
+    }
+    if (value.is_number_integer()) {
+        out = static_cast<uint64_t>(value.get<int64_t>());
+        return true;
+    }
+    if (value.is_boolean()) {
+        out = value.get<bool>() ? 1 : 0;
+        return true;
+    }
+    if (value.is_string()) {
+        const std::string s = value.get<std::string>();
+        char *end = nullptr;
+        errno = 0;
+        if (!s.empty() && s[0] == '-') {
+            out = static_cast<uint64_t>(strtoll(s.c_str(), &end, 0));
+        } else {
+            out = strtoull(s.c_str(), &end, 0);
+        }
+        return !s.empty() && *end == '\0' && errno == 0;
+    }
+    return false;
+}
+
+namespace {
+
+bool storeInt(uint8_t *at, uint32_t width, const json &value)
+{
+    uint64_t v = 0;
+    if (!jsonToInt(value, v)) {
+        return false;
+    }
+    memcpy(at, &v, width); /* little-endian host */
+    return true;
+}
+
+bool storeChars(uint8_t *at, uint32_t size, const json &value, bool hex)
+{
+    std::string bytes;
+    if (value.is_string()) {
+        bytes = value.get<std::string>();
+        if (hex && !hexToBytes(bytes, bytes)) {
+            return false;
+        }
+    } else if (value.is_array()) {
+        for (const json &b : value) {
+            uint64_t v = 0;
+            if (!jsonToInt(b, v) || v > 0xff) {
+                return false;
+            }
+            bytes += static_cast<char>(v);
+        }
+    } else {
+        return false;
+    }
+    memset(at, 0, size);
+    memcpy(at, bytes.data(), bytes.size() < size ? bytes.size() : size);
+    return true;
+}
+
+bool applyOne(const FieldDesc &f, uint8_t *record, uint32_t recordSize, const json &value, std::string &error)
+{
+    auto bad = [&](const char *what) {
+        error = std::string("field \"") + f.name + "\": " + what;
+        return false;
+    };
+    uint32_t span = 0;
+    switch (f.type) {
+    case F_U8:
+        span = 1;
+        break;
+    case F_U16:
+        span = 2;
+        break;
+    case F_U32:
+    case F_I32:
+        span = 4;
+        break;
+    case F_U64:
+        span = 8;
+        break;
+    case F_CHARS:
+    case F_BYTES:
+        span = f.size;
+        break;
+    case F_ARRAY:
+    case F_CHARS_ARRAY:
+        span = f.size * f.elemSize;
+        break;
+    case F_U32_ARRAY:
+        span = f.size * 4;
+        break;
+    case F_U64_ARRAY:
+        span = f.size * 8;
+        break;
+    }
+    if (f.offset + span > recordSize) {
+        return bad("lies beyond the record");
+    }
+    uint8_t *at = record + f.offset;
+    switch (f.type) {
+    case F_U8:
+    case F_U16:
+    case F_U32:
+    case F_I32:
+    case F_U64:
+        return storeInt(at, span, value) ? true : bad("expects a number");
+    case F_CHARS:
+        return storeChars(at, f.size, value, false) ? true : bad("expects a string or a list of bytes");
+    case F_BYTES:
+        return storeChars(at, f.size, value, true) ? true : bad("expects a hex string or a list of bytes");
+    case F_U32_ARRAY:
+    case F_U64_ARRAY: {
+        if (!value.is_array()) {
+            return bad("expects a list of numbers");
+        }
+        const uint32_t width = f.type == F_U32_ARRAY ? 4 : 8;
+        for (size_t i = 0; i < value.size() && i < f.size; i++) {
+            if (!storeInt(at + i * width, width, value[i])) {
+                return bad("expects a list of numbers");
+            }
+        }
+        return true;
+    }
+    case F_CHARS_ARRAY:
+        if (!value.is_array()) {
+            return bad("expects a list of strings");
+        }
+        for (size_t i = 0; i < value.size() && i < f.size; i++) {
+            if (!storeChars(at + i * f.elemSize, f.elemSize, value[i], false)) {
+                return bad("expects a list of strings");
+            }
+        }
+        return true;
+    case F_ARRAY:
+        if (!value.is_array() || f.sub == nullptr) {
+            return bad("expects a list of objects");
+        }
+        for (size_t i = 0; i < value.size() && i < f.size; i++) {
+            if (!value[i].is_object()) {
+                return bad("expects a list of objects");
+            }
+            if (!applyFields(*f.sub, at + i * f.elemSize, f.elemSize, value[i], error)) {
+                error = std::string("field \"") + f.name + "\"[" + std::to_string(i) + "]: " + error;
+                return false;
+            }
+        }
+        return true;
+    }
+    return bad("has an unknown type");
+}
+
+} // namespace
+
+const FieldDesc *findField(const FieldTable &table, const std::string &name)
+{
+    for (size_t i = 0; i < table.count; i++) {
+        if (name == table.fields[i].name) {
+            return &table.fields[i];
+        }
+    }
+    return nullptr;
+}
+
+bool applyField(const FieldDesc &field, uint8_t *record, uint32_t recordSize, const json &value, std::string &error)
+{
+    return applyOne(field, record, recordSize, value, error);
+}
+
+bool applyFields(const FieldTable &table, uint8_t *record, uint32_t recordSize, const json &values, std::string &error)
+{
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const FieldDesc *f = findField(table, it.key());
+        if (f == nullptr) {
+            error = "unknown field \"" + it.key() + "\"";
+            return false;
+        }
+        if (!applyOne(*f, record, recordSize, it.value(), error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/* ---- Records every callback shares --------------------------------------- */
+
+namespace {
+const FieldDesc kParamFields[] = {
+    {"uplinkName", 0, F_CHARS, 32, 0, nullptr},
+    {"status", 32, F_U32, 0, 0, nullptr},
+};
+const FieldDesc kStringBufferFields[] = {
+    {"bufferSize", 8, F_U32, 0, 0, nullptr},
+    {"written", 12, F_U32, 0, 0, nullptr},
+};
+const FieldDesc kPciAddrFields[] = {
+    {"seg", 0, F_U16, 0, 0, nullptr},
+    {"bus", 2, F_U8, 0, 0, nullptr},
+    {"dev", 3, F_U8, 0, 0, nullptr},
+    {"fn", 4, F_U8, 0, 0, nullptr},
+};
+const FieldDesc kUplinksListFields[] = {
+    {"uplinkName", 0, F_CHARS_ARRAY, 32, 32, nullptr},
+    {"numOfUplinks", 1024, F_U8, 0, 0, nullptr},
+    {"status", 1025, F_U32, 0, 0, nullptr},
+};
+const FieldDesc kUplinkNamesFields[] = {
+    {"uplinkName", 0, F_CHARS_ARRAY, 2, 32, nullptr},
+    {"numOfUplinks", 64, F_U8, 0, 0, nullptr},
+    {"status", 65, F_U32, 0, 0, nullptr},
+};
+} // namespace
+
+const FieldTable paramFields = fieldTable(kParamFields);
+const FieldTable stringBufferFields = fieldTable(kStringBufferFields);
+const FieldTable pciAddrFields = fieldTable(kPciAddrFields);
+const FieldTable uplinksListFields = fieldTable(kUplinksListFields);
+const FieldTable uplinkNamesFields = fieldTable(kUplinkNamesFields);
+
+} // namespace sim

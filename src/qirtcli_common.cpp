@@ -1,0 +1,279 @@
+/*
+ * qirtcli_common.cpp: output primitives, the esxcli XML envelope and element
+ * writers, the system-log writer and the stack-corruption hook.
+ */
+#include "qirtcli_common.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/random.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <memory>
+
+#ifndef QIRTCLI_XML_NAMESPACE
+#define QIRTCLI_XML_NAMESPACE "http://www.brivanta.com/esxcli/qirtcli"
+#endif
+
+namespace {
+
+/* One large buffer for standard output; flushed at exit by stdio. */
+char g_stdoutBuffer[1 << 16];
+
+/* Set while the envelope is open: text is escaped from then on. */
+bool g_envelopeOpen = false;
+
+void writeBytes(const char *bytes, size_t len)
+{
+    if (len != 0) {
+        fwrite_unlocked(bytes, 1, len, stdout);
+    }
+}
+
+const char *escapeFor(unsigned char c)
+{
+    switch (c) {
+    case '&':
+        return "&amp;";
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    default:
+        return nullptr;
+    }
+}
+
+void writeEscaped(const char *text, size_t len)
+{
+    size_t start = 0;
+    for (size_t i = 0; i < len; i++) {
+        const char *esc = escapeFor(static_cast<unsigned char>(text[i]));
+        if (esc != nullptr) {
+            writeBytes(text + start, i - start);
+            writeBytes(esc, strlen(esc));
+            start = i + 1;
+        }
+    }
+    writeBytes(text + start, len - start);
+}
+
+} // namespace
+
+void out_init(void)
+{
+    setvbuf(stdout, g_stdoutBuffer, _IOFBF, sizeof(g_stdoutBuffer));
+}
+
+void out_markup(const char *markup)
+{
+    writeBytes(markup, strlen(markup));
+}
+
+void out_text(const char *text, size_t len)
+{
+    if (g_envelopeOpen) {
+        writeEscaped(text, len);
+    } else {
+        writeBytes(text, len);
+    }
+}
+
+void out_puts(const char *text)
+{
+    out_text(text, strlen(text));
+    writeBytes("\n", 1);
+}
+
+void out_printf(const char *fmt, ...)
+{
+    char small[512];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(small, sizeof(small), fmt, ap);
+    va_end(ap);
+    if (n < 0) {
+        return;
+    }
+    if (static_cast<size_t>(n) < sizeof(small)) {
+        out_text(small, static_cast<size_t>(n));
+        return;
+    }
+    std::unique_ptr<char[]> big(new (std::nothrow) char[static_cast<size_t>(n) + 1]);
+    if (!big) {
+        out_text(small, sizeof(small) - 1);
+        return;
+    }
+    va_start(ap, fmt);
+    vsnprintf(big.get(), static_cast<size_t>(n) + 1, fmt, ap);
+    va_end(ap);
+    out_text(big.get(), static_cast<size_t>(n));
+}
+
+void out_flush(void)
+{
+    fflush(stdout);
+}
+
+/* ---- Envelope ------------------------------------------------------------ */
+
+void esxcli_xml_begin_output(void)
+{
+    out_markup("<?xml version=\"1.0\"?><output xmlns:esxcli=\"" QIRTCLI_XML_NAMESPACE "\">\n");
+    g_envelopeOpen = true;
+}
+
+void esxcli_xml_end_output(void)
+{
+    out_markup("</output>\n");
+    g_envelopeOpen = false;
+}
+
+/* ---- System log ---------------------------------------------------------- */
+
+void mgmt_SyslogErr(const char *errMsg)
+{
+    openlog("qirtcli", LOG_PID | LOG_NDELAY, LOG_LOCAL0);
+    syslog(LOG_ERR, "Error: %s", errMsg);
+    closelog();
+}
+
+/* ---- Element writers ----------------------------------------------------- */
+
+void xml_format(const char *tag, const char *output)
+{
+    out_markup("<");
+    out_markup(tag);
+    out_markup(">");
+    out_text(output, strlen(output));
+    out_markup("</");
+    out_markup(tag);
+    out_markup(">\n");
+}
+
+void xml_string(const char *output)
+{
+    xml_format("string", output);
+}
+
+void xml_bool(const char *output)
+{
+    xml_format("bool", output);
+}
+
+void xml_uint(uint32_t uInt)
+{
+    char text[16];
+    snprintf(text, sizeof(text), "%u", uInt);
+    xml_format("int", text);
+}
+
+void xml_uint64(uint64_t uInt)
+{
+    char text[25];
+    snprintf(text, sizeof(text), "%llu", static_cast<unsigned long long>(uInt));
+    xml_format("int", text);
+}
+
+static void xml_open_tag(const char *element, const char *attribute, const char *value)
+{
+    out_markup("<");
+    out_markup(element);
+    out_markup(" ");
+    out_markup(attribute);
+    out_markup("=\"");
+    out_text(value, strlen(value));
+    out_markup("\">\n");
+}
+
+void xml_list_begin(const char *type)
+{
+    xml_open_tag("list", "type", type);
+}
+
+void xml_list_end(void)
+{
+    out_markup("</list>\n");
+}
+
+void xml_field_begin(const char *fieldName)
+{
+    xml_open_tag("field", "name", fieldName);
+}
+
+void xml_field_end(void)
+{
+    out_markup("</field>\n");
+}
+
+void xml_struct_begin(const char *typeName)
+{
+    xml_open_tag("structure", "typeName", typeName);
+}
+
+void xml_struct_end(void)
+{
+    out_markup("</structure>\n");
+}
+
+void xml_struct_str_field(const char *fieldName, const char *fieldString)
+{
+    xml_field_begin(fieldName);
+    xml_string(fieldString);
+    xml_field_end();
+}
+
+void xml_struct_bool_field(const char *fieldName, int isTrue)
+{
+    xml_field_begin(fieldName);
+    xml_bool(isTrue != 0 ? "true" : "false");
+    xml_field_end();
+}
+
+void xml_struct_uint_field(const char *fieldName, uint32_t uInt)
+{
+    xml_field_begin(fieldName);
+    xml_uint(uInt);
+    xml_field_end();
+}
+
+void xml_struct_uint64_field(const char *fieldName, uint64_t uInt)
+{
+    xml_field_begin(fieldName);
+    xml_uint64(uInt);
+    xml_field_end();
+}
+
+/* ---- Stack protection ---------------------------------------------------- */
+
+/*
+ * The guard word for targets whose stack protection reads a global guard.
+ * It is filled from the kernel's random bytes before main runs; the
+ * constructor itself carries no frame guard, since it changes the word.
+ */
+extern "C" {
+uintptr_t __stack_chk_guard = 0;
+
+__attribute__((constructor, no_stack_protector)) static void qirtcli_stack_guard_init(void)
+{
+    uintptr_t guard = 0;
+    if (getrandom(&guard, sizeof(guard), 0) != static_cast<ssize_t>(sizeof(guard))) {
+        guard = reinterpret_cast<uintptr_t>(&guard) ^ static_cast<uintptr_t>(getpid()) ^ 0x5a17c0de5a17c0deULL;
+    }
+    /* A zero low byte stops string overruns from reading past the guard. */
+    guard &= ~static_cast<uintptr_t>(0xff);
+    __stack_chk_guard = guard;
+}
+
+__attribute__((noreturn)) void __stack_chk_fail(void)
+{
+    static const char msg[] = "\n\nFATAL: __stack_chk_fail: Stack corruption detected";
+    fflush(stdout);
+    ssize_t ignored = write(STDOUT_FILENO, msg, sizeof(msg) - 1);
+    (void)ignored;
+    abort();
+}
+}

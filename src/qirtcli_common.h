@@ -1,0 +1,46 @@
+/*
+ * qirtcli_common.h: output of qirtcli.
+ *
+ * Everything the tool prints goes to one buffered standard output. Text
+ * written while the esxcli XML envelope is open is escaped so that driver
+ * text and user-given names can never change the document's structure;
+ * markup (the tags of the element writers and the raw <string> frames) is
+ * written as it stands.
+ */
+#ifndef QIRTCLI_COMMON_H
+#define QIRTCLI_COMMON_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* Output primitives. */
+void out_init(void);
+void out_markup(const char *markup);
+void out_text(const char *text, size_t len);
+void out_puts(const char *text); /* text, then a newline */
+void out_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void out_flush(void);
+
+/* Envelope, system log. */
+void esxcli_xml_begin_output(void);
+void esxcli_xml_end_output(void);
+void mgmt_SyslogErr(const char *errMsg);
+
+/* Element writers. */
+void xml_format(const char *tag, const char *output);
+void xml_string(const char *output);
+void xml_bool(const char *output);
+void xml_uint(uint32_t uInt);
+void xml_uint64(uint64_t uInt);
+void xml_list_begin(const char *type);
+void xml_list_end(void);
+void xml_field_begin(const char *fieldName);
+void xml_field_end(void);
+void xml_struct_begin(const char *typeName);
+void xml_struct_end(void);
+void xml_struct_str_field(const char *fieldName, const char *fieldString);
+void xml_struct_bool_field(const char *fieldName, int isTrue);
+void xml_struct_uint_field(const char *fieldName, uint32_t uInt);
+void xml_struct_uint64_field(const char *fieldName, uint64_t uInt);
+
+#endif /* QIRTCLI_COMMON_H */

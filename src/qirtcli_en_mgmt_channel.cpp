@@ -1,0 +1,108 @@
+/*
+ * qirtcli_en_mgmt_channel.cpp: the management API signature shared with the
+ * driver, the two handles and the uplink selection.
+ */
+#include <string.h>
+
+#include "qirtcli_common.h"
+#include "qirtcli_en_mgmt.h"
+
+#define IN VMK_MGMT_PARMTYPE_IN
+#define OUT VMK_MGMT_PARMTYPE_OUT
+#define INOUT VMK_MGMT_PARMTYPE_INOUT
+
+/* One row of the callback table: the code runs in the kernel, synchronously. */
+#define QIRT_CB(id, n, s0, t0, s1, t1, s2, t2)                                                                         \
+    {                                                                                                                  \
+        VMK_MGMT_CALLBACK_KERNEL, nullptr, 1, n, {s0, s1, s2, 0}, {t0, t1, t2, IN}, QIRT_EN_MGMTIF_CB_##id             \
+    }
+
+vmk_MgmtCallbackInfo qirt_en_MgmtCallbacks[QIRT_EN_MGMT_API_NUM_CALLBACKS] = {
+    QIRT_CB(GET_DRVINFO, 2, 36, INOUT, 128, OUT, 0, IN),
+    QIRT_CB(GET_PERMENANT_MACADDR, 2, 36, INOUT, 6, OUT, 0, IN),
+    QIRT_CB(GET_UPLINK_STATUS, 2, 36, INOUT, 4, OUT, 0, IN),
+    QIRT_CB(GET_LINK_STATUS, 2, 36, INOUT, 1188, OUT, 0, IN),
+    QIRT_CB(GET_WOL, 2, 36, INOUT, 24, OUT, 0, IN),
+    QIRT_CB(GET_COALESCE, 2, 36, INOUT, 64, OUT, 0, IN),
+    QIRT_CB(GET_STAT_COUNT, 2, 36, INOUT, 4, OUT, 0, IN),
+    QIRT_CB(GET_STAT_STRINGS, 2, 36, INOUT, 262148, OUT, 0, IN),
+    QIRT_CB(GET_STAT_COUNTERS, 2, 36, INOUT, 32772, OUT, 0, IN),
+    QIRT_CB(GET_UPLINK_BY_PCI_ADDR, 2, 5, IN, 69, OUT, 0, IN),
+    QIRT_CB(GET_PCI_ADDR, 2, 36, INOUT, 5, OUT, 0, IN),
+    QIRT_CB(GET_UPLINKS_LIST, 2, 36, INOUT, 1029, OUT, 0, IN),
+    QIRT_CB(SNIFFER_ENABLE, 1, 36, INOUT, 0, IN, 0, IN),
+    QIRT_CB(SNIFFER_QUERY, 1, 36, INOUT, 0, IN, 0, IN),
+    QIRT_CB(SNIFFER_DISABLE, 1, 36, INOUT, 0, IN, 0, IN),
+    QIRT_CB(ECN_CMD, 2, 36, INOUT, 70, INOUT, 0, IN),
+    QIRT_CB(GET_RX_QUEUES_STATS, 2, 36, INOUT, 65536, INOUT, 0, IN),
+    QIRT_CB(ETS_CMD, 2, 36, INOUT, 17, INOUT, 0, IN),
+    QIRT_CB(STEERING_DUMP, 3, 36, INOUT, 4096, INOUT, 1, INOUT),
+    QIRT_CB(FLOWS_STAT_GET, 2, 36, INOUT, 56, INOUT, 0, IN),
+    QIRT_CB(FLOWS_STAT_CLEAN, 1, 36, INOUT, 0, IN, 0, IN),
+    QIRT_CB(ASN_SCAN, 1, 17, OUT, 0, IN, 0, IN),
+    QIRT_CB(ASN_STAT_DUMP, 2, 8, IN, 13, OUT, 0, IN),
+    QIRT_CB(CR_DUMP, 2, 36, INOUT, 28, INOUT, 0, IN),
+    QIRT_CB(GET_RSS_ENGINE, 3, 6, IN, 36, INOUT, 16, INOUT),
+    QIRT_CB(GET_DVX_INFO, 3, 4, IN, 36, INOUT, 16, INOUT),
+    QIRT_CB(GET_VPORT_INFO, 3, 5, IN, 36, INOUT, 16, INOUT),
+    QIRT_CB(SET_ALL_VFS_ADMIN_STATE, 2, 36, INOUT, 4, IN, 0, IN),
+    QIRT_CB(GET_CONN_TRACK, 3, 12, IN, 36, INOUT, 16, INOUT),
+    QIRT_CB(GET_FW_TRACER_STATE, 2, 36, IN, 32, OUT, 0, IN),
+    QIRT_CB(SET_FW_TRACER_STATE, 2, 36, IN, 32, INOUT, 0, IN),
+    QIRT_CB(RESOURCE_DUMP, 3, 36, INOUT, 41, INOUT, 16, INOUT),
+    QIRT_CB(RESOURCE_MENU, 3, 36, INOUT, 9, INOUT, 16, INOUT),
+    QIRT_CB(GET_TIMEOUT_CONFIG, 2, 36, INOUT, 16, INOUT, 0, IN),
+    QIRT_CB(FW_PAGES_STAT_DUMP, 1, 36, INOUT, 0, IN, 0, IN),
+    QIRT_CB(SET_NV_CONFIG, 1, 14, INOUT, 0, IN, 0, IN),
+    QIRT_CB(STRESS_PLUGIN_OPS, 2, 16, INOUT, 16, INOUT, 0, IN),
+    QIRT_CB(COVERAGE_REQ, 1, 88, INOUT, 0, IN, 0, IN),
+    QIRT_CB(GET_UPLINK_PROPS, 2, 36, INOUT, 16, INOUT, 0, IN),
+};
+
+#undef QIRT_CB
+#undef IN
+#undef OUT
+#undef INOUT
+
+vmk_MgmtApiSignature qirt5_en_MgmtSig = {
+    QIRT_EN_MGMT_API_VERSION,       {QIRT_EN_MGMT_API_NAME}, {QIRT_EN_MGMT_API_VENDOR},
+    QIRT_EN_MGMT_API_NUM_CALLBACKS, qirt_en_MgmtCallbacks,
+};
+
+vmk_MgmtUserHandle mgmt5Handle = nullptr;
+vmk_MgmtUserHandle mgmtHandle = nullptr;
+
+int en_mgmt_GetUplinksForDrv(qirt_en_MgmtIFParam *comKernelParams, vmk_MgmtUserHandle *mgmtHandlePtr,
+                             qirt_en_MgmtIFUplinksNamesList *uplinksList)
+{
+    return vmk_MgmtUserCallbackInvokeInt(*mgmtHandlePtr, 0, QIRT_EN_MGMTIF_CB_GET_UPLINKS_LIST, 2, comKernelParams,
+                                         uplinksList);
+}
+
+unsigned en_mgmt_ListCount(const qirt_en_MgmtIFUplinksNamesList *list)
+{
+    unsigned count = list->numOfUplinks;
+    return count > QIRT_EN_MGMTIF_MAX_UPLINKS ? QIRT_EN_MGMTIF_MAX_UPLINKS : count;
+}
+
+void en_mgmt_SetUplinkMgmtHandle(const char uplinkName[QIRT_EN_MGMTIF_UPLINK_NAME_LEN],
+                                 vmk_MgmtUserHandle *mgmtHandlePtr,
+                                 const qirt_en_MgmtIFUplinksNamesList *qirt5uplinksLst)
+{
+    *mgmtHandlePtr = nullptr;
+    for (unsigned i = 0; i < en_mgmt_ListCount(qirt5uplinksLst); i++) {
+        if (strncmp(uplinkName, reinterpret_cast<const char *>(qirt5uplinksLst->uplinkName[i]), 10) == 0) {
+            *mgmtHandlePtr = mgmt5Handle;
+            return;
+        }
+    }
+    out_printf("ERROR: Specified \"%s\" not recognized by Brivanta driver\n", uplinkName);
+    out_puts("ERROR: for Zenkor-4/5 required driver ver. 4.X.12.10 or greater\n");
+}
+
+int en_mgmt_UplinkPresent(const qirt_en_MgmtIFParam *comKernelParams)
+{
+    char name[QIRT_EN_MGMTIF_UPLINK_NAME_LEN + 1] = {0};
+    memcpy(name, comKernelParams->uplinkName, QIRT_EN_MGMTIF_UPLINK_NAME_LEN);
+    return strcmp(name, "None") != 0;
+}

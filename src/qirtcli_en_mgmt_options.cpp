@@ -1,0 +1,544 @@
+/*
+ * qirtcli_en_mgmt_options.cpp: the main command line of qirtcli, its
+ * conversions and its usage text.
+ */
+#include <getopt.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "qirtcli_common.h"
+#include "qirtcli_ecn.h"
+#include "qirtcli_en_mgmt.h"
+
+en_mgmt_ConfigT en_mgmt_Config;
+qirt_en_MgmtIFEcnParams en_mgmt_EcnCtx;
+int debugMode = 0;
+
+const char *const nvConfigProfileNames[QIRT5_EN_MGMT_CONFIG_PROFILE_MAX] = {"DEFAULT", "DPU", "QV_AS_ZR", "ZR"};
+const char *const nvConfigProfileDescriptions[QIRT5_EN_MGMT_CONFIG_PROFILE_MAX] = {
+    "Reset all configurations to their default values.",
+    "Configure both Host and Embedded CPU on QV devices.",
+    "Configure QV Device to work in NIC mode.",
+    "Configure Zenkor device.",
+};
+
+namespace {
+
+const char en_mgmt_ShortOptions[] = "hdn:uilcasrtf:qp:S:E:A:e:F:CR:T:D:I:J:V:O:oP:jgv:K:L:M:G:Hw:x:m";
+
+const struct option en_mgmt_LongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"debug-mode", no_argument, nullptr, 'd'},
+    {"uplink-name", required_argument, nullptr, 'n'},
+    {"sniffer", required_argument, nullptr, 'S'},
+    {"get-uplinks", no_argument, nullptr, 'u'},
+    {"uplink-info", no_argument, nullptr, 'i'},
+    {"uplink-link-status", no_argument, nullptr, 'l'},
+    {"uplink-props", no_argument, nullptr, 'm'},
+    {"coalesce-params", no_argument, nullptr, 'c'},
+    {"adaptive-coalesce-params", no_argument, nullptr, 'a'},
+    {"uplink-status", no_argument, nullptr, 's'},
+    {"ring-stats", no_argument, nullptr, 'r'},
+    {"pci-to-uplinks", required_argument, nullptr, 'p'},
+    {"ecn", required_argument, nullptr, 'E'},
+    {"dump-ste", no_argument, nullptr, 't'},
+    {"resource-dump-segment", required_argument, nullptr, 'D'},
+    {"resource-dump-index1", required_argument, nullptr, 'I'},
+    {"resource-dump-index2", required_argument, nullptr, 'J'},
+    {"resource-dump-numobj1", required_argument, nullptr, 'O'},
+    {"uplink-timeouts", no_argument, nullptr, 'o'},
+    {"resource-dump-numobj2", required_argument, nullptr, 'P'},
+    {"resource-dump-vhcaid", required_argument, nullptr, 'V'},
+    {"file-path", required_argument, nullptr, 'f'},
+    {"queue-stats", no_argument, nullptr, 'q'},
+    {"asn-scan", required_argument, nullptr, 'A'},
+    {"asn-stat-dump", required_argument, nullptr, 'e'},
+    {"flows-stat", required_argument, nullptr, 'F'},
+    {"cr-dump", no_argument, nullptr, 'C'},
+    {"rss-engine", required_argument, nullptr, 'R'},
+    {"dvx-list", no_argument, nullptr, 'g'},
+    {"vport-info", required_argument, nullptr, 'v'},
+    {"conn-track-hw", required_argument, nullptr, 'b'},
+    {"conn-track-vmk", required_argument, nullptr, 'B'},
+    {"fw-tracer", required_argument, nullptr, 'T'},
+    {"fw-pages-stat-dump", no_argument, nullptr, 'j'},
+    {"stress-plugins", required_argument, nullptr, 'K'},
+    {"stress-failure-rate", required_argument, nullptr, 'L'},
+    {"stress-max-failures", required_argument, nullptr, 'M'},
+    {"coverage-dump", required_argument, nullptr, 'G'},
+    {"coverage-clear", no_argument, nullptr, 'H'},
+    {"nv-config-profile", required_argument, nullptr, 'w'},
+    {"sbdf", required_argument, nullptr, 'x'},
+    {nullptr, 0, nullptr, 0},
+};
+static_assert(sizeof(en_mgmt_LongOptions) / sizeof(en_mgmt_LongOptions[0]) == 43, "42 long options");
+
+/* An option's effect: 0 when applied, 1 when the parse fails (after its messages). */
+struct OptionContext {
+    const char *arg;
+    int argc;
+    char **argv;
+};
+typedef int (*OptionEffect)(const OptionContext &ctx);
+
+en_mgmt_ConfigT &cfg()
+{
+    return en_mgmt_Config;
+}
+
+int flag(char &field)
+{
+    field = 1;
+    return 0;
+}
+
+/* A required-argument conversion with en_mgmt_strtoint and a failure line. */
+int convert(const char *arg, int *target, const char *failLine)
+{
+    if (en_mgmt_strtoint(arg, target, 0) != 0) {
+        out_puts(failLine);
+        return 1;
+    }
+    return 0;
+}
+
+int scanPci(const char *arg, qirt_en_MgmtIFPciAddr *pci, char *hasPci)
+{
+    short seg = 0;
+    unsigned char bus = 0, dev = 0, fn = 0;
+    if (sscanf(arg, "%hd:%hhx:%hhx.%hhx", &seg, &bus, &dev, &fn) != 4) {
+        out_puts("ERROR: Failed to scan user PCI address input");
+        return 1;
+    }
+    pci->seg = static_cast<uint16_t>(seg);
+    pci->bus = bus;
+    pci->dev = dev;
+    pci->fn = fn;
+    *hasPci = 1;
+    return 0;
+}
+
+int optHelp(const OptionContext &)
+{
+    en_mgmt_Usage();
+    out_flush();
+    exit(0);
+}
+
+int optDebug(const OptionContext &)
+{
+    debugMode = 1;
+    return 0;
+}
+
+int optUplinkName(const OptionContext &ctx)
+{
+    memset(cfg().uplinkName, 0, sizeof(cfg().uplinkName));
+    strncpy(cfg().uplinkName, ctx.arg, sizeof(cfg().uplinkName) - 1);
+    return 0;
+}
+
+int optSniffer(const OptionContext &ctx)
+{
+    cfg().snifferOp = ctx.arg[0];
+    return 0;
+}
+
+int optUplinksList(const OptionContext &)
+{
+    return flag(cfg().uplinksList);
+}
+int optUplinkInfo(const OptionContext &)
+{
+    return flag(cfg().uplinkInfo);
+}
+int optLinkInfo(const OptionContext &)
+{
+    return flag(cfg().uplinkLinkInfo);
+}
+int optUplinkProps(const OptionContext &)
+{
+    return flag(cfg().uplinkProps);
+}
+int optCoalesce(const OptionContext &)
+{
+    return flag(cfg().coalesceParams);
+}
+int optAdaptiveCoalesce(const OptionContext &)
+{
+    return flag(cfg().adaptiveCoalesceParams);
+}
+int optUplinkStatus(const OptionContext &)
+{
+    return flag(cfg().uplinkStatus);
+}
+int optRingStats(const OptionContext &)
+{
+    return flag(cfg().ringStats);
+}
+int optSteeringDump(const OptionContext &)
+{
+    return flag(cfg().steeringDump);
+}
+int optTimeouts(const OptionContext &)
+{
+    return flag(cfg().timeoutConfig);
+}
+int optQueueStats(const OptionContext &)
+{
+    return flag(cfg().queueStats);
+}
+int optCrDump(const OptionContext &)
+{
+    return flag(cfg().crDumpPrint);
+}
+int optDvxList(const OptionContext &)
+{
+    return flag(cfg().dvxList);
+}
+int optFwPages(const OptionContext &)
+{
+    return flag(cfg().fwPagesStatDump);
+}
+
+int optPciToUplinks(const OptionContext &ctx)
+{
+    return scanPci(ctx.arg, &cfg().pci, &cfg().uplinksFromPci);
+}
+
+int optEcn(const OptionContext &ctx)
+{
+    return mgmt_ecn_ParseArgs(ctx.argc, ctx.argv) != 0 ? 1 : 0;
+}
+
+int optResourceSegment(const OptionContext &ctx)
+{
+    cfg().resourceDump = 1;
+    if (ctx.arg[0] == 'm') {
+        cfg().rscdump.menu = 1;
+        return 0;
+    }
+    if (ctx.arg[0] == 'M') {
+        cfg().rscdump.menu = 1;
+        cfg().rscdump.menuLong = 1;
+        return 0;
+    }
+    return convert(ctx.arg, &cfg().rscdump.segmentType, "ERROR: Failed to scan segment type");
+}
+
+int optResourceIndex1(const OptionContext &ctx)
+{
+    if (convert(ctx.arg, &cfg().rscdump.index1, "ERROR: Failed to scan resource index1") != 0) {
+        return 1;
+    }
+    cfg().rscdump.menuIndex = cfg().rscdump.index1;
+    return 0;
+}
+
+int optResourceIndex2(const OptionContext &ctx)
+{
+    return convert(ctx.arg, &cfg().rscdump.index2, "ERROR: Failed to scan resource index2");
+}
+
+int optResourceNumObj1(const OptionContext &ctx)
+{
+    return convert(ctx.arg, &cfg().rscdump.numObj1, "ERROR: Failed to scan number of resource objects1");
+}
+
+int optResourceNumObj2(const OptionContext &ctx)
+{
+    return convert(ctx.arg, &cfg().rscdump.numObj2, "ERROR: Failed to scan number of resource objects2");
+}
+
+int optResourceVhcaId(const OptionContext &ctx)
+{
+    cfg().rscdump.vhcaIdValid = 1;
+    return convert(ctx.arg, &cfg().rscdump.vhcaId, "ERROR: Failed to scan VHCA_ID");
+}
+
+int optFilePath(const OptionContext &ctx)
+{
+    /* A longer path is refused: cutting it would name another file. */
+    if (strlen(ctx.arg) > QIRTCLI_FILE_PATH_MAX) {
+        out_puts("ERROR: File path is longer than 200 characters");
+        return 1;
+    }
+    memset(cfg().fliePath, 0, sizeof(cfg().fliePath));
+    memcpy(cfg().fliePath, ctx.arg, strlen(ctx.arg));
+    return 0;
+}
+
+int optAsnScan(const OptionContext &ctx)
+{
+    cfg().asnRunScan = ctx.arg[0];
+    return 0;
+}
+
+int optAsnStatDump(const OptionContext &ctx)
+{
+    cfg().asnRunStatDump = 1;
+    unsigned long heapId = 0;
+    if (sscanf(ctx.arg, "%lx", &heapId) != 1) {
+        out_printf("ERROR: Failed to scan heap ID from '%s'\n", ctx.arg);
+        return 1;
+    }
+    cfg().asnRunStatDumpHeapID = static_cast<vmk_uintptr_t>(heapId);
+    return 0;
+}
+
+int optFlowsStat(const OptionContext &ctx)
+{
+    cfg().flowsStatOp = ctx.arg[0];
+    return 0;
+}
+
+int optRssEngine(const OptionContext &ctx)
+{
+    if (sscanf(ctx.arg, "%d", &cfg().rssEngineQueueId) != 1) {
+        out_printf("ERROR: Failed to scan RSS engine ID from '%s'\n", ctx.arg);
+        return 1;
+    }
+    cfg().rssEngine = 1;
+    return 0;
+}
+
+int optVportInfo(const OptionContext &ctx)
+{
+    char *end = nullptr;
+    unsigned long value = strtoul(ctx.arg, &end, 0);
+    if (*end != '\0') {
+        out_printf("ERROR: Failed to convert '%s' to vport num (uint32)\n", ctx.arg);
+        return 1;
+    }
+    cfg().vport.valid = 1;
+    cfg().vport.id = static_cast<unsigned int>(value & 0xffffffffUL);
+    return 0;
+}
+
+int connTrack(const char *arg, int format)
+{
+    if (sscanf(arg, "%d", &cfg().connTrackHwId) != 1) {
+        out_printf("ERROR: Failed to scan CT HW ID from '%s'\n", arg);
+        return 1;
+    }
+    cfg().connTrack = 1;
+    cfg().connTrackFormat = format;
+    return 0;
+}
+
+int optConnTrackHw(const OptionContext &ctx)
+{
+    return connTrack(ctx.arg, 0);
+}
+
+int optConnTrackVmk(const OptionContext &ctx)
+{
+    return connTrack(ctx.arg, 1);
+}
+
+int optFwTracer(const OptionContext &ctx)
+{
+    cfg().fwTracerOp = ctx.arg[0];
+    return 0;
+}
+
+int optNvConfigProfile(const OptionContext &ctx)
+{
+    if (convert(ctx.arg, &cfg().nvConfig.profile, "ERROR: Failed to read nvconfig profile") != 0) {
+        return 1;
+    }
+    if (static_cast<unsigned int>(cfg().nvConfig.profile) > QIRT5_EN_MGMT_CONFIG_PROFILE_ZR) {
+        out_printf("ERROR: Invalid nvconfig profile: %d\n", cfg().nvConfig.profile);
+        return 1;
+    }
+    cfg().nvConfig.applyProfile = 1;
+    return 0;
+}
+
+int optSbdf(const OptionContext &ctx)
+{
+    return scanPci(ctx.arg, &cfg().nvConfig.sbdf, &cfg().nvConfig.hasSbdf);
+}
+
+/* The letters that have an effect; any other letter the scanner returns fails the parse with the usage. */
+struct OptionHandler {
+    int letter;
+    OptionEffect effect;
+};
+
+const OptionHandler en_mgmt_OptionHandlers[] = {
+    {'h', optHelp},
+    {'d', optDebug},
+    {'n', optUplinkName},
+    {'S', optSniffer},
+    {'u', optUplinksList},
+    {'i', optUplinkInfo},
+    {'l', optLinkInfo},
+    {'m', optUplinkProps},
+    {'c', optCoalesce},
+    {'a', optAdaptiveCoalesce},
+    {'s', optUplinkStatus},
+    {'r', optRingStats},
+    {'p', optPciToUplinks},
+    {'E', optEcn},
+    {'t', optSteeringDump},
+    {'D', optResourceSegment},
+    {'I', optResourceIndex1},
+    {'J', optResourceIndex2},
+    {'O', optResourceNumObj1},
+    {'o', optTimeouts},
+    {'P', optResourceNumObj2},
+    {'V', optResourceVhcaId},
+    {'f', optFilePath},
+    {'q', optQueueStats},
+    {'A', optAsnScan},
+    {'e', optAsnStatDump},
+    {'F', optFlowsStat},
+    {'C', optCrDump},
+    {'R', optRssEngine},
+    {'g', optDvxList},
+    {'v', optVportInfo},
+    {'b', optConnTrackHw},
+    {'B', optConnTrackVmk},
+    {'T', optFwTracer},
+    {'j', optFwPages},
+    {'w', optNvConfigProfile},
+    {'x', optSbdf},
+};
+
+OptionEffect findEffect(int letter)
+{
+    for (const OptionHandler &h : en_mgmt_OptionHandlers) {
+        if (h.letter == letter) {
+            return h.effect;
+        }
+    }
+    return nullptr;
+}
+
+/* The usage text, one entry a line. */
+const char *const en_mgmt_UsageLines[] = {
+    "Options:",
+    "  -h , --help                        Print the help message and exit",
+    "  -n , --uplink-name                 Uplink name (Mandatory) for uplink specific operations",
+    "  -u , --get-uplinks                 Display all Brivanta uplinks",
+    "  -i , --uplink-info                 Display general uplink info",
+    "  -s , --uplink-status               Display uplink status",
+    "  -l , --uplink-link-status          Display uplink link info",
+    "  -m , --uplink-props                Display uplink properties",
+    "  -c , --coalesce-params             Display coalesce parameters",
+    "  -a , --adaptive-coalesce-params    Display adaptive coalesce parameters",
+    "  -r , --ring-stats                  Display rings statistics",
+    "  -q , --queue-stats                 Display active RX queue-oriented ring statistics",
+    "  -R , --rss-engine                  Display RSS engines. Use -1 to dump all engines or specify OS RSS engine "
+    "primary qID",
+    "  -g , --dvx-list                    Display DVX VFs. ",
+    "  -v , --vport-info                  Display VPORT info.",
+    "  -b , --conn-track-hw               Display connection tracking objects in HW format Use -1 to dump all or "
+    "specify CT HW ID",
+    "  -B , --conn-track-vmk              Display connection tracking objects in VMK format Use -1 to dump all or "
+    "specify CT HW ID",
+    "  -p , --pci-to-uplinks              Display uplinks by PCI address",
+    "  -E , --ecn                         Uplink ECN operations",
+    "  -t , --dump-ste                    Dump steering tables",
+    "  -f , --file-path                   Saves steering or resource dump. max charecters is set to 200",
+    "  -D , --resource-dump-segment       Dump a resource\n"
+    "\t\t\t\t      'm' - show resource dump menu (compact)\n"
+    "\t\t\t\t      'M' - show resource dump menu (full)\n"
+    "\t\t\t\t      segmentType (hex) - dump resource to a file",
+    "  -I , --resource-dump-index1       Provide resource index 1 or menu index\n",
+    "  -J , --resource-dump-index2       Provide resource index 2\n",
+    "  -O , --resource-dump-numobj1       Provide number of resource objects 1\n",
+    "  -o , --uplink-timeouts             Get uplink timeout configs in MS",
+    "  -P , --resource-dump-numobj2       Provide number of resource objects 2\n",
+    "  -V , --resource-dump-vhcaid      Provide vhcaId for resource dump\n",
+    "  -S , --sniffer                     Uplink Sniffer operations\n"
+    "\t\t\t\t     'e' - Enable sniffer (incl. RDMA traffic)\n"
+    "\t\t\t\t     'd' - Disable sniffer\n"
+    "\t\t\t\t     'q' - Query sniffer status",
+    "  -A , --asn-scan                    Run address sanitizer scanning\n"
+    "\t\t\t\t     'x' - XML output format\n"
+    "\t\t\t\t     't' - plain text output format\n",
+    "  -e , --asn-stat-dump               Dump address sanitizer stat to kernel log\n"
+    "\t\t\t\t     Use 0 to dump all or specify driver heap ID in hex\n",
+    "  -F , --flows-stat                 Flows stat counters\n"
+    "\t\t\t\t     'g' - Get uplink flows stat (plain text)\n"
+    "\t\t\t\t     'x' - Get uplink flows stat (XML)\n"
+    "\t\t\t\t     'c' - Clear stat counters (could be inconsistent)",
+    "  -C , --cr-dump                    Dump CR data for uplink\n",
+    "  -T , --fw-tracer                  FW tracer commands\n"
+    "\t\t\t\t     'e' - Enable tracer for an uplink\n"
+    "\t\t\t\t     'd' - Disable tracer for an uplink\n"
+    "\t\t\t\t     's' - Print tracer state an uplink or all uplinks",
+    "  -j , --fw-pages-stat-dump         Dump FW pages statistic to kernel log\n",
+};
+
+} // namespace
+
+int en_mgmt_strtoint(const char *string, int *number, int base)
+{
+    const char *end = string + strlen(string);
+    char *stop = nullptr;
+    long value = strtol(string, &stop, base);
+    if (stop != end) {
+        out_printf("ERROR: Failed to convert '%s' to uint32\n", string);
+        return -1;
+    }
+    *number = static_cast<int>(static_cast<unsigned long>(value) & 0xffffffffUL);
+    return 0;
+}
+
+void en_mgmt_Usage(void)
+{
+    for (const char *line : en_mgmt_UsageLines) {
+        out_puts(line);
+    }
+    out_printf("  -w , --nv-config-profile         Set nvconfig profile configuration\n"
+               "\t\t\t\t     Requires sbdf (see --sbdf)\n"
+               "\t\t\t\t     0 - %s. %s\n"
+               "\t\t\t\t     1 - %s. %s\n"
+               "\t\t\t\t     2 - %s. %s\n"
+               "\t\t\t\t     3 - %s. %s\n\n",
+               nvConfigProfileNames[0], nvConfigProfileDescriptions[0], nvConfigProfileNames[1],
+               nvConfigProfileDescriptions[1], nvConfigProfileNames[2], nvConfigProfileDescriptions[2],
+               nvConfigProfileNames[3], nvConfigProfileDescriptions[3]);
+    out_puts("  -x , --sbdf                      Set sbdf on which to apply nvconfig (mandatory for "
+             "--nv-config-profile). fn must be 0.");
+}
+
+int en_mgmt_ValidateParamsDependencies(void)
+{
+    const en_mgmt_NVConfig &nv = cfg().nvConfig;
+    if (nv.applyProfile && !nv.hasSbdf) {
+        out_puts("ERROR: missing sbdf -x/--sbdf");
+        return 1;
+    }
+    if (nv.hasSbdf && !nv.applyProfile) {
+        out_puts("ERROR: missing profile number -w/--nv-config-profile");
+        return 1;
+    }
+    return 0;
+}
+
+int en_mgmt_ParseArgv(int argc, char **argv)
+{
+    cfg().rscdump.menuIndex = -1;
+    for (;;) {
+        int letter = getopt_long(argc, argv, en_mgmt_ShortOptions, en_mgmt_LongOptions, nullptr);
+        if (letter == -1) {
+            break;
+        }
+        OptionEffect effect = findEffect(letter);
+        if (effect == nullptr) {
+            en_mgmt_Usage();
+            return 1;
+        }
+        OptionContext ctx = {optarg, argc, argv};
+        if (effect(ctx) != 0) {
+            return 1;
+        }
+    }
+    return en_mgmt_ValidateParamsDependencies() != 0 ? 1 : 0;
+}

@@ -1,0 +1,59 @@
+/* The esxcli XML element writers and the escaping of text inside the envelope. */
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "qirtcli_common.h"
+
+namespace {
+
+std::string capture(const std::function<void()> &write)
+{
+    ::testing::internal::CaptureStdout();
+    write();
+    out_flush();
+    return ::testing::internal::GetCapturedStdout();
+}
+
+TEST(XmlWriter, FieldsTakeThreeLines)
+{
+    EXPECT_EQ(capture([] { xml_struct_uint_field("Max", 4294967295u); }),
+              "<field name=\"Max\">\n<int>4294967295</int>\n</field>\n");
+    EXPECT_EQ(capture([] { xml_struct_uint_field("Zero", 0); }), "<field name=\"Zero\">\n<int>0</int>\n</field>\n");
+    EXPECT_EQ(capture([] { xml_struct_uint64_field("Big", 18446744073709551615ull); }),
+              "<field name=\"Big\">\n<int>18446744073709551615</int>\n</field>\n");
+    EXPECT_EQ(capture([] { xml_struct_bool_field("On", 7); }), "<field name=\"On\">\n<bool>true</bool>\n</field>\n");
+    EXPECT_EQ(capture([] { xml_struct_bool_field("Off", 0); }), "<field name=\"Off\">\n<bool>false</bool>\n</field>\n");
+    EXPECT_EQ(capture([] { xml_struct_str_field("Empty", ""); }),
+              "<field name=\"Empty\">\n<string></string>\n</field>\n");
+}
+
+TEST(XmlWriter, ContainersOpenAndClose)
+{
+    EXPECT_EQ(capture([] {
+                  xml_list_begin("structure");
+                  xml_struct_begin("UplinkInfo");
+                  xml_struct_end();
+                  xml_list_end();
+              }),
+              "<list type=\"structure\">\n<structure typeName=\"UplinkInfo\">\n</structure>\n</list>\n");
+}
+
+TEST(XmlWriter, TextInsideTheEnvelopeIsEscaped)
+{
+    const std::string out = capture([] {
+        esxcli_xml_begin_output();
+        xml_string("a<b>&c");
+        out_printf("ERROR: %s\n", "<&>");
+        esxcli_xml_end_output();
+        out_printf("%s\n", "<&> after the envelope");
+    });
+    EXPECT_EQ(out, "<?xml version=\"1.0\"?><output xmlns:esxcli=\"" QIRTCLI_TEST_NAMESPACE "\">\n"
+                   "<string>a&lt;b&gt;&amp;c</string>\n"
+                   "ERROR: &lt;&amp;&gt;\n"
+                   "</output>\n"
+                   "<&> after the envelope\n");
+}
+
+} // namespace
