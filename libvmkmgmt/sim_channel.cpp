@@ -358,6 +358,7 @@ extern "C" VMKMGMT_EXPORT VMK_ReturnStatus vmk_MgmtUserCallbackInvokeInt(vmk_Mgm
         return VMK_BAD_PARAM;
     }
     void *parms[VMK_MGMT_MAX_CALLBACK_PARAMS] = {nullptr, nullptr, nullptr, nullptr};
+    /* Exactly numParams pointers follow; the count was checked against the row above. */
     va_list ap;
     va_start(ap, numParams);
     for (uint32_t p = 0; p < numParams; p++) {
@@ -370,7 +371,13 @@ extern "C" VMKMGMT_EXPORT VMK_ReturnStatus vmk_MgmtUserCallbackInvokeInt(vmk_Mgm
             return VMK_BAD_PARAM;
         }
     }
-    return invoke(*cb, parms);
+    try {
+        return invoke(*cb, parms);
+    } catch (const std::exception &e) {
+        /* Nothing may unwind into the caller of a C interface. */
+        logLine(line + " -> " + statusText(VMK_FAILURE) + " (driver error: " + e.what() + ")");
+        return VMK_FAILURE;
+    }
 }
 
 extern "C" VMKMGMT_EXPORT VMK_ReturnStatus vmk_MgmtUserDestroy(vmk_MgmtUserHandle userHandle)

@@ -47,16 +47,78 @@ const char *escapeFor(unsigned char c)
     }
 }
 
+/* U+FFFD, written in place of every byte XML 1.0 cannot carry. */
+const char kReplacement[] = "\xef\xbf\xbd";
+
+/*
+ * Length of the valid UTF-8 sequence of a character XML 1.0 allows that
+ * starts at text[i] (at least 2 bytes), or 0 when the byte starts none.
+ */
+size_t validSequence(const unsigned char *text, size_t i, size_t len)
+{
+    const unsigned char c = text[i];
+    size_t need = 0;
+    uint32_t cp = 0;
+    if (c >= 0xc2 && c <= 0xdf) {
+        need = 2;
+        cp = c & 0x1fu;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        need = 3;
+        cp = c & 0x0fu;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        need = 4;
+        cp = c & 0x07u;
+    } else {
+        return 0;
+    }
+    if (len - i < need) {
+        return 0;
+    }
+    for (size_t k = 1; k < need; k++) {
+        if ((text[i + k] & 0xc0u) != 0x80u) {
+            return 0;
+        }
+        cp = (cp << 6) | (text[i + k] & 0x3fu);
+    }
+    const bool overlong = (need == 3 && cp < 0x800) || (need == 4 && cp < 0x10000);
+    const bool surrogate = cp >= 0xd800 && cp <= 0xdfff;
+    if (overlong || surrogate || cp > 0x10ffff || cp == 0xfffe || cp == 0xffff) {
+        return 0;
+    }
+    return need;
+}
+
+/* Writes text as XML character data: markup characters escaped, what XML cannot carry replaced. */
 void writeEscaped(const char *text, size_t len)
 {
+    const unsigned char *u = reinterpret_cast<const unsigned char *>(text);
     size_t start = 0;
-    for (size_t i = 0; i < len; i++) {
-        const char *esc = escapeFor(static_cast<unsigned char>(text[i]));
-        if (esc != nullptr) {
-            writeBytes(text + start, i - start);
-            writeBytes(esc, strlen(esc));
-            start = i + 1;
+    size_t i = 0;
+    while (i < len) {
+        const unsigned char c = u[i];
+        if (c >= 0x20 && c < 0x80) {
+            const char *esc = escapeFor(c);
+            if (esc != nullptr) {
+                writeBytes(text + start, i - start);
+                writeBytes(esc, strlen(esc));
+                start = i + 1;
+            }
+            i++;
+            continue;
         }
+        if (c == '\t' || c == '\n' || c == '\r') {
+            i++;
+            continue;
+        }
+        const size_t seq = c >= 0x80 ? validSequence(u, i, len) : 0;
+        if (seq != 0) {
+            i += seq;
+            continue;
+        }
+        writeBytes(text + start, i - start);
+        writeBytes(kReplacement, sizeof(kReplacement) - 1);
+        i++;
+        start = i;
     }
     writeBytes(text + start, len - start);
 }

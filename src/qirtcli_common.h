@@ -2,10 +2,12 @@
  * qirtcli_common.h: output of qirtcli.
  *
  * Everything the tool prints goes to one buffered standard output. Text
- * written while the esxcli XML envelope is open is escaped so that driver
- * text and user-given names can never change the document's structure;
- * markup (the tags of the element writers and the raw <string> frames) is
- * written as it stands.
+ * written while the esxcli XML envelope is open is XML character data:
+ * "&", "<" and ">" are escaped, so that driver text and user-given names can
+ * never change the document's structure, and every byte that XML 1.0 cannot
+ * carry (C0 controls other than tab, line feed and carriage return, bytes
+ * outside valid UTF-8) becomes U+FFFD. Markup (the tags of the element
+ * writers and the raw <string> frames) is written as it stands.
  */
 #ifndef QIRTCLI_COMMON_H
 #define QIRTCLI_COMMON_H

@@ -57,3 +57,51 @@ TEST(XmlWriter, TextInsideTheEnvelopeIsEscaped)
 }
 
 } // namespace
+
+namespace {
+
+struct SanitizeCase {
+    const char *what;
+    std::string in;
+    std::string out;
+};
+
+const SanitizeCase kSanitize[] = {
+    {"valid multi-byte characters pass", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+     "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+    {"tab, line feed and carriage return pass", "a\tb\nc\rd", "a\tb\nc\rd"},
+    {"an ANSI escape sequence", "\x1b[31mred", "\xef\xbf\xbd[31mred"},
+    {"a stray 0xff byte",
+     "a\xff"
+     "b",
+     "a\xef\xbf\xbd"
+     "b"},
+    {"a NUL byte", std::string("a\0b", 3),
+     "a\xef\xbf\xbd"
+     "b"},
+    {"a truncated sequence at the end", "ab\xe2\x82", "ab\xef\xbf\xbd\xef\xbf\xbd"},
+    {"an overlong encoding", "\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},
+    {"an encoded surrogate", "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+    {"U+FFFF is no XML character", "\xef\xbf\xbf", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+    {"escapes and replacements together", "<\x01&>", "&lt;\xef\xbf\xbd&amp;&gt;"},
+};
+
+class Sanitize : public ::testing::TestWithParam<SanitizeCase> {};
+
+TEST_P(Sanitize, TextInsideTheEnvelope)
+{
+    const SanitizeCase &c = GetParam();
+    const std::string out = capture([&] {
+        esxcli_xml_begin_output();
+        out_markup("[");
+        out_text(c.in.data(), c.in.size());
+        out_markup("]");
+        esxcli_xml_end_output();
+    });
+    const std::string begin = "<?xml version=\"1.0\"?><output xmlns:esxcli=\"" QIRTCLI_TEST_NAMESPACE "\">\n";
+    EXPECT_EQ(out, begin + "[" + c.out + "]</output>\n") << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, Sanitize, ::testing::ValuesIn(kSanitize));
+
+} // namespace
