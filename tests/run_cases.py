@@ -172,8 +172,9 @@ def xml_part(out):
     return None if start < 0 else out[start:]
 
 
-def check_xml(text):
-    proc = subprocess.run(["xmllint", "--noout", "-"], input=text.encode("utf-8", "surrogateescape"),
+def check_xml(text, schema=""):
+    cmd = ["xmllint", "--noout"] + (["--schema", schema] if schema else []) + ["-"]
+    proc = subprocess.run(cmd, input=text.encode("utf-8", "surrogateescape"),
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     return proc.returncode == 0, proc.stderr.decode("utf-8", "replace")
 
@@ -294,7 +295,7 @@ def check_case(case, opts, workdir, result):
     if case.get("xml", "yes") != "no":
         part = xml_part(out)
         if part is not None:
-            ok, msg = check_xml(part)
+            ok, msg = check_xml(part, opts.schema)
             if not ok:
                 failures.append("output is not well-formed XML:\n" + msg)
     return failures
@@ -329,6 +330,7 @@ def main():
     ap.add_argument("--scenarios", required=True)
     ap.add_argument("--alt-lib-dir", default="")
     ap.add_argument("--wrapper", default="")
+    ap.add_argument("--schema", default="", help="also validate the XML against this schema")
     ap.add_argument("--only", default=None, help="run only cases whose name contains this text")
     ap.add_argument("case_files", nargs="+")
     opts = ap.parse_args()
