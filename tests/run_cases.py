@@ -14,7 +14,7 @@ several cases print, such as the usage).
   env: NAME=value             an extra environment variable (repeatable); @WORKDIR@ is the
                               run's directory, @LIBDIR@ that of our libvmkmgmt.so,
                               @ALTLIBDIR@ that of the second, minimal libvmkmgmt.so
-  ulimit-v: 65536             address-space limit in KiB for the run
+  ulimit-v: 65536             address-space limit in KiB for the run (--no-rlimit skips the case)
   exit: 0                     the exit status (negative: killed by that signal)
   stdout:                     the exact standard output (block)
   stderr:                     the exact standard error (block; default: not checked)
@@ -202,7 +202,12 @@ def run_case(case, opts, workdir):
         env[k] = (v.replace("@WORKDIR@", workdir).replace("@SCENARIOS@", opts.scenarios)
                   .replace("@ALTLIBDIR@", opts.alt_lib_dir).replace("@LIBDIR@", opts.lib_dir))
     args = [a.replace("@WORKDIR@", workdir) for a in shlex.split(case.get("args", ""))]
-    cmd = opts.wrapper + [opts.qirtcli] + args
+    wrapper = list(opts.wrapper)
+    if opts.wrapper and opts.wrapper_env_option:
+        # The loader variables are for the tool, not for the wrapper's own loader.
+        for k in sorted(k for k in env if k.startswith("LD_")):
+            wrapper += [opts.wrapper_env_option, f"{k}={env.pop(k)}"]
+    cmd = wrapper + [opts.qirtcli] + args
     limit = case.get("ulimit-v")
 
     def preexec():
@@ -331,6 +336,11 @@ def main():
     ap.add_argument("--alt-lib-dir", default="")
     ap.add_argument("--wrapper", default="")
     ap.add_argument("--schema", default="", help="also validate the XML against this schema")
+    ap.add_argument("--wrapper-env-option", default="",
+                    help="wrapper option that sets NAME=VALUE for the program (qemu-user: -E); "
+                         "the LD_* variables then go that way, not into the wrapper's environment")
+    ap.add_argument("--no-rlimit", action="store_true",
+                    help="skip the cases with ulimit-v (an emulator needs a large address space)")
     ap.add_argument("--only", default=None, help="run only cases whose name contains this text")
     ap.add_argument("case_files", nargs="+")
     opts = ap.parse_args()
@@ -338,13 +348,18 @@ def main():
     for name in ("qirtcli", "lib_dir", "syslog_shim", "scenarios", "alt_lib_dir"):
         setattr(opts, name, os.path.abspath(getattr(opts, name)))
     update = os.environ.get("QIRT_UPDATE_GOLDEN") == "1"
-    passed = failed = 0
+    passed = failed = skipped = 0
     for path in opts.case_files:
         lines, cases = parse_cases(path)
         results = []
         for case in cases:
             if opts.only and opts.only not in case.name:
                 results.append(None)
+                continue
+            if opts.no_rlimit and case.get("ulimit-v"):
+                results.append(None)
+                skipped += 1
+                print(f"skip {os.path.basename(path)}: {case.name} (no address-space limit in this run: --no-rlimit)")
                 continue
             workdir = tempfile.mkdtemp(prefix="qirt-case-")
             try:
@@ -364,7 +379,7 @@ def main():
         if update:
             pairs = [(c, r) for c, r in zip(cases, results) if r is not None]
             update_file(path, lines, [c for c, _ in pairs], [r for _, r in pairs])
-    print(f"{passed} passed, {failed} failed")
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
     return 1 if failed else 0
 
 
