@@ -108,7 +108,189 @@ typedef struct {
 
 /* ---- Uplink information: driver info, link status, state, WoL ------------ */
 
+/*
+ * The enumerations of wire values are 32 bits wide and have a fixed
+ * underlying type, so that any value the driver sends is a valid value.
+ */
+typedef enum : uint32_t {
+    QIRT_EN_MGMTIF_LINK_STATE_DOWN = 0,
+    QIRT_EN_MGMTIF_LINK_STATE_UP = 1
+} qirt_en_MgmtIFLinkState;
+
+typedef enum : int32_t {
+    QIRT_EN_MGMTIF_LINK_DUPLEX_AUTO = -1,
+    QIRT_EN_MGMTIF_LINK_DUPLEX_HALF = 1,
+    QIRT_EN_MGMTIF_LINK_DUPLEX_FULL = 2
+} qirt_en_MgmtIFLinkDuplex;
+
+/* One value, not a set of bits. */
+typedef enum : uint32_t {
+    QIRT_EN_MGMTIF_UPLINK_CABLE_TYPE_OTHER = 0,
+    QIRT_EN_MGMTIF_UPLINK_CABLE_TYPE_TP = 1,
+    QIRT_EN_MGMTIF_UPLINK_CABLE_TYPE_AUI = 2,
+    QIRT_EN_MGMTIF_UPLINK_CABLE_TYPE_MII = 4,
+    QIRT_EN_MGMTIF_UPLINK_CABLE_TYPE_FIBRE = 8,
+    QIRT_EN_MGMTIF_UPLINK_CABLE_TYPE_BNC = 16,
+    QIRT_EN_MGMTIF_UPLINK_CABLE_TYPE_DA = 32
+} qirt_en_MgmtIFPortType;
+
+typedef enum : uint32_t {
+    QIRT_EN_MGMTIF_AUTONEG_MODE_DISABLED = 0,
+    QIRT_EN_MGMTIF_AUTONEG_MODE_ENABLED = 1
+} qirt_en_MgmtIFAutoNegMode;
+
+typedef enum : uint32_t {
+    QIRT_EN_MGMTIF_TRANSCEIVER_TYPE_OTHER = 0,
+    QIRT_EN_MGMTIF_TRANSCEIVER_TYPE_INTERNAL = 1,
+    QIRT_EN_MGMTIF_TRANSCEIVER_TYPE_EXTERNAL = 2
+} qirt_en_MgmtIFTransceiverType;
+
+/* A set of bits. */
+typedef enum : uint32_t {
+    QIRT_EN_MGMTIF_UPLINK_WAKE_ON_PHY = 0x01,
+    QIRT_EN_MGMTIF_UPLINK_WAKE_ON_UCAST = 0x02,
+    QIRT_EN_MGMTIF_UPLINK_WAKE_ON_MCAST = 0x04,
+    QIRT_EN_MGMTIF_UPLINK_WAKE_ON_BCAST = 0x08,
+    QIRT_EN_MGMTIF_UPLINK_WAKE_ON_ARP = 0x10,
+    QIRT_EN_MGMTIF_UPLINK_WAKE_ON_MAGIC = 0x20,
+    QIRT_EN_MGMTIF_UPLINK_WAKE_ON_MAGICSECURE = 0x40
+} qirt_en_MgmtIFUplinkWolCaps;
+
+typedef enum : uint32_t {
+    QIRT_EN_MGMTIF_LINK_MEDIA_BASE_CX_SGMII = 0,
+    QIRT_EN_MGMTIF_LINK_MEDIA_BASE_KX = 1,
+    QIRT_EN_MGMTIF_LINK_MEDIA_BASE_CX4 = 2,
+    QIRT_EN_MGMTIF_LINK_MEDIA_BASE_KX4 = 3,
+    QIRT_EN_MGMTIF_LINK_MEDIA_BASE_KR = 4,
+    QIRT_EN_MGMTIF_LINK_MEDIA_BASE_KR2 = 5,
+    QIRT_EN_MGMTIF_LINK_MEDIA_BASE_CR4 = 6,
+    QIRT_EN_MGMTIF_LINK_MEDIA_BASE_KR4 = 7,
+    QIRT_EN_MGMTIF_LINK_MEDIA_BASE_R4 = 8,
+    QIRT_EN_MGMTIF_LINK_MEDIA_BASE_CR = 9,
+    QIRT_EN_MGMTIF_LINK_MEDIA_BASE_SR = 10,
+    QIRT_EN_MGMTIF_LINK_MEDIA_BASE_ER = 11,
+    QIRT_EN_MGMTIF_LINK_MEDIA_BASE_SR4 = 12,
+    QIRT_EN_MGMTIF_LINK_MEDIA_BASE_LR4 = 13,
+    QIRT_EN_MGMTIF_LINK_MEDIA_BASE_TX = 14,
+    QIRT_EN_MGMTIF_LINK_MEDIA_BASE_T = 15,
+    QIRT_EN_MGMTIF_LINK_MEDIA_BASE_CR2 = 16
+} qirt_en_MgmtIFMediaType;
+
+/* A set of bits. */
+typedef enum : uint32_t {
+    QIRT_EN_MGMTIF_UPLINK_STATE_ENABLED = 0x01,
+    QIRT_EN_MGMTIF_UPLINK_STATE_DISABLED = 0x02,
+    QIRT_EN_MGMTIF_UPLINK_STATE_PROMISC = 0x04,
+    QIRT_EN_MGMTIF_UPLINK_STATE_BROADCAST_OK = 0x08,
+    QIRT_EN_MGMTIF_UPLINK_STATE_MULTICAST_OK = 0x10
+} qirt_en_MgmtIFUplinkState;
+
+#define QIRT_EN_MGMTIF_DRV_TEXT_LEN 32
+#define QIRT_EN_MGMTIF_MAC_LEN 6
+#define QIRT_EN_MGMTIF_MAX_LINK_MODES 32
+
+/* Answer of GET_DRVINFO: NUL-terminated texts. */
+typedef struct {
+    char driver[QIRT_EN_MGMTIF_DRV_TEXT_LEN];
+    char version[QIRT_EN_MGMTIF_DRV_TEXT_LEN];
+    char fwVersion[QIRT_EN_MGMTIF_DRV_TEXT_LEN];
+    char busInfo[QIRT_EN_MGMTIF_DRV_TEXT_LEN];
+} qirt_en_MgmtIFDrvInfo;
+static_assert(sizeof(qirt_en_MgmtIFDrvInfo) == 128, "driver info size");
+
+/* Answer of GET_PERMENANT_MACADDR: the first byte of the address first. */
+typedef struct {
+    uint8_t mac[QIRT_EN_MGMTIF_MAC_LEN];
+} qirt_en_MgmtIFPermAddr;
+static_assert(sizeof(qirt_en_MgmtIFPermAddr) == 6, "permanent address size");
+
+/* Answer of GET_WOL. */
+typedef struct {
+    qirt_en_MgmtIFUplinkWolCaps supported;
+    qirt_en_MgmtIFUplinkWolCaps enabled;
+    uint8_t secureONPassword[16];
+} qirt_en_MgmtIFUplinkWolState;
+static_assert(sizeof(qirt_en_MgmtIFUplinkWolState) == 24, "Wake-on-LAN state size");
+
+/* Answer of GET_UPLINK_STATUS: a set of qirt_en_MgmtIFUplinkState bits. */
+typedef struct {
+    qirt_en_MgmtIFUplinkState state;
+} qirt_en_MgmtIFUplinkStatus;
+static_assert(sizeof(qirt_en_MgmtIFUplinkStatus) == 4, "uplink status size");
+
+/* One link mode; a speed of 0 is the auto mode. */
+typedef struct {
+    uint32_t speed;
+    qirt_en_MgmtIFLinkDuplex duplex;
+    qirt_en_MgmtIFMediaType media;
+} qirt_en_MgmtIFLinkMode;
+static_assert(sizeof(qirt_en_MgmtIFLinkMode) == 12, "link mode size");
+
+/* Answer of GET_LINK_STATUS; each count gives the valid entries of its array. */
+typedef struct {
+    qirt_en_MgmtIFLinkState state;
+    uint32_t speed;
+    qirt_en_MgmtIFLinkDuplex duplex;
+    qirt_en_MgmtIFLinkMode supported[QIRT_EN_MGMTIF_MAX_LINK_MODES];
+    qirt_en_MgmtIFLinkMode advertising[QIRT_EN_MGMTIF_MAX_LINK_MODES];
+    uint32_t supportedArraySz;
+    uint32_t advertisingArraySz;
+    qirt_en_MgmtIFPortType port;
+    qirt_en_MgmtIFTransceiverType transceiver;
+    qirt_en_MgmtIFAutoNegMode autoneg;
+    qirt_en_MgmtIFLinkMode lpAdvertising[QIRT_EN_MGMTIF_MAX_LINK_MODES];
+    uint32_t lpAdvertisingArraySz;
+} qirt_en_MgmtIFLinkStatus;
+static_assert(sizeof(qirt_en_MgmtIFLinkStatus) == 1188, "link status size");
+
 /* ---- Coalescing and ring statistics -------------------------------------- */
+
+/* Answer of GET_COALESCE. */
+typedef struct {
+    uint32_t pktRateLow;
+    uint32_t pktRateHigh;
+    uint32_t rxUsecsLow;
+    uint32_t rxFramesLow;
+    uint32_t rxUsecsHigh;
+    uint32_t rxFramesHigh;
+    uint32_t txUsecsLow;
+    uint32_t txFramesLow;
+    uint32_t txUsecsHigh;
+    uint32_t txFramesHigh;
+    uint32_t rxUsecs;
+    uint32_t rxMaxFrames;
+    uint32_t txUsecs;
+    uint32_t txMaxFrames;
+    uint8_t useAdaptiveRx;
+    uint8_t useAdaptiveTx;
+    uint16_t reserved;
+    uint32_t rateSampleInterval;
+} qirt_en_MgmtIFUplinkCoalesceParams;
+static_assert(sizeof(qirt_en_MgmtIFUplinkCoalesceParams) == 64, "coalescing parameters size");
+
+#define QIRT_EN_MGMTIF_MAX_STATS 4096
+#define QIRT_EN_MGMTIF_STAT_NAME_LEN 64
+#define QIRT_EN_MGMTIF_RX_QUEUES_STATS_LEN 65536
+
+/* Answer of GET_STAT_COUNT: how many statistics the uplink has. */
+typedef struct {
+    uint32_t actualSize;
+} qirt_en_MgmtIFStatCount;
+static_assert(sizeof(qirt_en_MgmtIFStatCount) == 4, "statistics count size");
+
+/* Answer of GET_STAT_STRINGS: slot i names counter i. */
+typedef struct {
+    uint32_t actualSize;
+    char strings[QIRT_EN_MGMTIF_MAX_STATS][QIRT_EN_MGMTIF_STAT_NAME_LEN];
+} qirt_en_MgmtIFStatStrings;
+static_assert(sizeof(qirt_en_MgmtIFStatStrings) == 262148, "statistics names size");
+
+/* Answer of GET_STAT_COUNTERS. */
+typedef struct {
+    uint32_t actualSize;
+    uint64_t counters[QIRT_EN_MGMTIF_MAX_STATS];
+} qirt_en_MgmtIFStatCounters;
+static_assert(sizeof(qirt_en_MgmtIFStatCounters) == 32772, "statistics counters size");
 
 /* ---- Driver-rendered text reports ---------------------------------------- */
 

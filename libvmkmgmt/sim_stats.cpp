@@ -1,36 +1,265 @@
-/* sim_stats.cpp: not built yet: these callbacks answer VMK_NOT_SUPPORTED. */
+/*
+ * sim_stats.cpp: the driver's interrupt coalescing, its named ring
+ * counters and its text about the active RX queues of an uplink.
+ *
+ * The embedded default: adaptive RX coalescing, a hundred counters (the
+ * uplink's totals, error and flow-control counters, then eight counters for
+ * each of eight rings) and a text with one line per active RX queue. Values
+ * differ by the uplink's place in the list. A request for an uplink the
+ * driver does not list answers VMK_NOT_FOUND in the Param record's status.
+ *
+ * A scenario changes any record through the callbacks' "fields" (names as
+ * in the records: "strings" is a list of names, "counters" a list of
+ * numbers); GET_RX_QUEUES_STATS takes its text from "text" or "textHex"
+ * (a text of 65536 bytes or more fills the buffer without a terminator).
+ */
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
 #include "sim_driver.h"
 
 namespace sim {
 
-const FieldTable coalesceFields = {nullptr, 0};
-const FieldTable statCountFields = {nullptr, 0};
-const FieldTable statStringsFields = {nullptr, 0};
-const FieldTable statCountersFields = {nullptr, 0};
+namespace {
+
+/* ---- Field tables -------------------------------------------------------- */
+
+const FieldDesc kCoalesceFields[] = {
+    {"pktRateLow", 0, F_U32, 0, 0, nullptr},    {"pktRateHigh", 4, F_U32, 0, 0, nullptr},
+    {"rxUsecsLow", 8, F_U32, 0, 0, nullptr},    {"rxFramesLow", 12, F_U32, 0, 0, nullptr},
+    {"rxUsecsHigh", 16, F_U32, 0, 0, nullptr},  {"rxFramesHigh", 20, F_U32, 0, 0, nullptr},
+    {"txUsecsLow", 24, F_U32, 0, 0, nullptr},   {"txFramesLow", 28, F_U32, 0, 0, nullptr},
+    {"txUsecsHigh", 32, F_U32, 0, 0, nullptr},  {"txFramesHigh", 36, F_U32, 0, 0, nullptr},
+    {"rxUsecs", 40, F_U32, 0, 0, nullptr},      {"rxMaxFrames", 44, F_U32, 0, 0, nullptr},
+    {"txUsecs", 48, F_U32, 0, 0, nullptr},      {"txMaxFrames", 52, F_U32, 0, 0, nullptr},
+    {"useAdaptiveRx", 56, F_U8, 0, 0, nullptr}, {"useAdaptiveTx", 57, F_U8, 0, 0, nullptr},
+    {"reserved", 58, F_U16, 0, 0, nullptr},     {"rateSampleInterval", 60, F_U32, 0, 0, nullptr},
+};
+
+const FieldDesc kStatCountFields[] = {
+    {"actualSize", 0, F_U32, 0, 0, nullptr},
+};
+
+const FieldDesc kStatStringsFields[] = {
+    {"actualSize", 0, F_U32, 0, 0, nullptr},
+    {"strings", 4, F_CHARS_ARRAY, QIRT_EN_MGMTIF_MAX_STATS, QIRT_EN_MGMTIF_STAT_NAME_LEN, nullptr},
+};
+
+const FieldDesc kStatCountersFields[] = {
+    {"actualSize", 0, F_U32, 0, 0, nullptr},
+    {"counters", 4, F_U64_ARRAY, QIRT_EN_MGMTIF_MAX_STATS, 0, nullptr},
+};
+
+/* ---- The default adapter ------------------------------------------------- */
+
+const Uplink *servedUplink(Call &call)
+{
+    qirt_en_MgmtIFParam *param = paramOf(call);
+    if (call.uplink == nullptr) {
+        param->status = VMK_NOT_FOUND;
+        return nullptr;
+    }
+    param->status = VMK_OK;
+    return call.uplink;
+}
+
+const unsigned kRings = 8;
+
+struct Counter {
+    std::string name;
+    uint64_t value;
+};
+
+/* Packets of one RX ring since the driver loaded; RSS spreads them unevenly. */
+uint64_t ringPackets(unsigned uplink, unsigned ring, bool tx)
+{
+    const uint64_t base = tx ? 38211457ULL : 52403119ULL;
+    return (base + ring * 1234567ULL + (ring * ring) * 98765ULL) / (uplink + 1) + uplink * 7919ULL;
+}
+
+/* The counters of an uplink, in the driver's order. */
+std::vector<Counter> defaultCounters(const Uplink &u)
+{
+    const unsigned idx = u.index;
+    uint64_t rxPackets = 0, rxBytes = 0, txPackets = 0, txBytes = 0;
+    std::vector<Counter> ringCounters;
+    char name[QIRT_EN_MGMTIF_STAT_NAME_LEN];
+    for (unsigned r = 0; r < kRings; r++) {
+        const uint64_t rxp = ringPackets(idx, r, false);
+        const uint64_t rxb = rxp * (986 + r * 13);
+        const uint64_t txp = ringPackets(idx, r, true);
+        const uint64_t txb = txp * (742 + r * 17);
+        rxPackets += rxp;
+        rxBytes += rxb;
+        txPackets += txp;
+        txBytes += txb;
+        const struct {
+            const char *format;
+            uint64_t value;
+        } perRing[] = {
+            {"rx%u_packets", rxp},
+            {"rx%u_bytes", rxb},
+            {"rx%u_csum_complete", rxp - rxp / 211},
+            {"rx%u_lro_packets", rxp / 9},
+            {"tx%u_packets", txp},
+            {"tx%u_bytes", txb},
+            {"tx%u_tso_packets", txp / 5},
+            {"tx%u_queue_stopped", r % 3 == 0 ? 2ULL + idx : 0ULL},
+        };
+        for (const auto &c : perRing) {
+            snprintf(name, sizeof(name), c.format, r);
+            ringCounters.push_back(Counter{name, c.value});
+        }
+    }
+    std::vector<Counter> all = {
+        {"rx_packets", rxPackets},
+        {"rx_bytes", rxBytes},
+        {"tx_packets", txPackets},
+        {"tx_bytes", txBytes},
+        {"rx_unicast_packets", rxPackets - rxPackets / 97 - rxPackets / 389},
+        {"rx_multicast_packets", rxPackets / 97},
+        {"rx_broadcast_packets", rxPackets / 389},
+        {"tx_unicast_packets", txPackets - txPackets / 113 - txPackets / 601},
+        {"tx_multicast_packets", txPackets / 113},
+        {"tx_broadcast_packets", txPackets / 601},
+        {"rx_errors", 0},
+        {"tx_errors", 0},
+        {"rx_dropped", 17ULL + idx * 3},
+        {"tx_dropped", 0},
+        {"rx_length_errors", 0},
+        {"rx_over_errors", 0},
+        {"rx_crc_errors", 0},
+        {"rx_frame_errors", 0},
+        {"rx_fifo_errors", 0},
+        {"rx_missed_errors", 0},
+        {"tx_aborted_errors", 0},
+        {"tx_carrier_errors", 0},
+        {"tx_fifo_errors", 0},
+        {"tx_heartbeat_errors", 0},
+        {"tx_window_errors", 0},
+        {"rx_out_of_buffer", 17ULL + idx * 3},
+        {"rx_buff_alloc_err", 0},
+        {"rx_cqe_compress_pkts", rxPackets / 4},
+        {"rx_csum_unnecessary", rxPackets / 50},
+        {"rx_csum_none", rxPackets / 1500},
+        {"tx_csum_partial", txPackets - txPackets / 40},
+        {"tx_queue_wake", 14ULL + idx},
+        {"link_down_events", 1ULL + idx},
+        {"rx_pause_ctrl", 0},
+        {"tx_pause_ctrl", 0},
+        {"module_unplug", idx % 2},
+    };
+    all.insert(all.end(), ringCounters.begin(), ringCounters.end());
+    return all;
+}
+
+} // namespace
+
+const FieldTable coalesceFields = fieldTable(kCoalesceFields);
+const FieldTable statCountFields = fieldTable(kStatCountFields);
+const FieldTable statStringsFields = fieldTable(kStatStringsFields);
+const FieldTable statCountersFields = fieldTable(kStatCountersFields);
 
 VMK_ReturnStatus drvGetCoalesce(Call &call)
 {
-    return drvNotImplemented(call);
+    const Uplink *u = servedUplink(call);
+    if (u == nullptr) {
+        return VMK_OK;
+    }
+    auto *c = reinterpret_cast<qirt_en_MgmtIFUplinkCoalesceParams *>(call.parm[1]);
+    c->pktRateLow = 400000;
+    c->pktRateHigh = 450000;
+    c->rxUsecsLow = 8;
+    c->rxFramesLow = 16;
+    c->rxUsecsHigh = 128;
+    c->rxFramesHigh = 128;
+    c->txUsecsLow = 8;
+    c->txFramesLow = 16;
+    c->txUsecsHigh = 64;
+    c->txFramesHigh = 128;
+    c->rxUsecs = u->index % 2 == 0 ? 8 : 32;
+    c->rxMaxFrames = u->index % 2 == 0 ? 16 : 64;
+    c->txUsecs = 16;
+    c->txMaxFrames = 32;
+    c->useAdaptiveRx = u->index % 2 == 0 ? 1 : 0;
+    c->useAdaptiveTx = 0;
+    c->rateSampleInterval = 1;
+    return VMK_OK;
 }
 
 VMK_ReturnStatus drvGetStatCount(Call &call)
 {
-    return drvNotImplemented(call);
+    const Uplink *u = servedUplink(call);
+    if (u == nullptr) {
+        return VMK_OK;
+    }
+    auto *count = reinterpret_cast<qirt_en_MgmtIFStatCount *>(call.parm[1]);
+    count->actualSize = static_cast<uint32_t>(defaultCounters(*u).size());
+    return VMK_OK;
 }
 
 VMK_ReturnStatus drvGetStatStrings(Call &call)
 {
-    return drvNotImplemented(call);
+    const Uplink *u = servedUplink(call);
+    if (u == nullptr) {
+        return VMK_OK;
+    }
+    auto *names = reinterpret_cast<qirt_en_MgmtIFStatStrings *>(call.parm[1]);
+    const std::vector<Counter> all = defaultCounters(*u);
+    for (size_t i = 0; i < all.size() && i < QIRT_EN_MGMTIF_MAX_STATS; i++) {
+        const std::string &n = all[i].name;
+        memcpy(names->strings[i], n.data(),
+               n.size() < QIRT_EN_MGMTIF_STAT_NAME_LEN ? n.size() : QIRT_EN_MGMTIF_STAT_NAME_LEN);
+    }
+    names->actualSize = static_cast<uint32_t>(all.size());
+    return VMK_OK;
 }
 
 VMK_ReturnStatus drvGetStatCounters(Call &call)
 {
-    return drvNotImplemented(call);
+    const Uplink *u = servedUplink(call);
+    if (u == nullptr) {
+        return VMK_OK;
+    }
+    auto *counters = reinterpret_cast<qirt_en_MgmtIFStatCounters *>(call.parm[1]);
+    const std::vector<Counter> all = defaultCounters(*u);
+    for (size_t i = 0; i < all.size() && i < QIRT_EN_MGMTIF_MAX_STATS; i++) {
+        counters->counters[i] = all[i].value;
+    }
+    counters->actualSize = static_cast<uint32_t>(all.size());
+    return VMK_OK;
 }
 
 VMK_ReturnStatus drvGetRxQueuesStats(Call &call)
 {
-    return drvNotImplemented(call);
+    const Uplink *u = servedUplink(call);
+    if (u == nullptr) {
+        return VMK_OK;
+    }
+    std::string dflt;
+    char line[160];
+    const unsigned active = u->index % 2 == 0 ? kRings : 1;
+    snprintf(line, sizeof(line), "Uplink %s: %u of %u RX queues active", u->name.c_str(), active, kRings);
+    dflt += line;
+    for (unsigned q = 0; q < active; q++) {
+        const uint64_t packets = ringPackets(u->index, q, false);
+        snprintf(line, sizeof(line),
+                 "\nqueue %u (%s): ring size 1024, packets %llu, bytes %llu, drops %llu, filters %u", q,
+                 q == 0 ? "default" : "RSS", static_cast<unsigned long long>(packets),
+                 static_cast<unsigned long long>(packets * (986 + q * 13)),
+                 static_cast<unsigned long long>(q == 0 ? 17ULL + u->index * 3 : 0ULL), q == 0 ? 4u : 1u);
+        dflt += line;
+    }
+    const std::string text = answerText(call, dflt);
+    uint8_t *buffer = call.parm[1];
+    const uint32_t size = call.size[1];
+    const size_t n = text.size() < size ? text.size() : size;
+    memset(buffer, 0, size);
+    memcpy(buffer, text.data(), n);
+    return VMK_OK;
 }
 
 } // namespace sim

@@ -1,47 +1,252 @@
-/* sim_uplink_info.cpp: not built yet: these callbacks answer VMK_NOT_SUPPORTED. */
+/*
+ * sim_uplink_info.cpp: the driver's answers about one uplink (driver and
+ * firmware versions, PCI and permanent MAC address, Wake-on-LAN, link and
+ * uplink state) and the uplinks of a PCI function.
+ *
+ * The embedded default is a dual-port Zenkor-5 with 100G ports on a direct
+ * attach cable: the first port is up at 100000 Mb/s, the second is not
+ * cabled (link down). Values differ by the uplink's place in the list.
+ * A request for an uplink the driver does not list answers VMK_NOT_FOUND in
+ * the Param record's status.
+ *
+ * A scenario changes any answer through the callbacks' "fields" (the
+ * record field names below, e.g. "advertising": [{"speed": 0}],
+ * "advertisingArraySz": 40). GET_UPLINK_BY_PCI_ADDR answers the listed
+ * uplinks whose PCI address ("pci" of a scenario uplink) is the one asked
+ * for, at most two, in list order; no uplink answers VMK_NOT_FOUND.
+ */
+#include <stdio.h>
+#include <string.h>
+
 #include "sim_driver.h"
 
 namespace sim {
 
-const FieldTable drvInfoFields = {nullptr, 0};
-const FieldTable permAddrFields = {nullptr, 0};
-const FieldTable uplinkStatusFields = {nullptr, 0};
-const FieldTable linkStatusFields = {nullptr, 0};
-const FieldTable wolFields = {nullptr, 0};
+namespace {
+
+/* ---- Field tables -------------------------------------------------------- */
+
+const FieldDesc kDrvInfoFields[] = {
+    {"driver", 0, F_CHARS, 32, 0, nullptr},
+    {"version", 32, F_CHARS, 32, 0, nullptr},
+    {"fwVersion", 64, F_CHARS, 32, 0, nullptr},
+    {"busInfo", 96, F_CHARS, 32, 0, nullptr},
+};
+
+const FieldDesc kPermAddrFields[] = {
+    {"mac", 0, F_BYTES, 6, 0, nullptr},
+};
+
+const FieldDesc kUplinkStatusFields[] = {
+    {"state", 0, F_U32, 0, 0, nullptr},
+};
+
+const FieldDesc kLinkModeFields[] = {
+    {"speed", 0, F_U32, 0, 0, nullptr},
+    {"duplex", 4, F_I32, 0, 0, nullptr},
+    {"media", 8, F_U32, 0, 0, nullptr},
+};
+const FieldTable linkModeFields = fieldTable(kLinkModeFields);
+
+const FieldDesc kLinkStatusFields[] = {
+    {"state", 0, F_U32, 0, 0, nullptr},
+    {"speed", 4, F_U32, 0, 0, nullptr},
+    {"duplex", 8, F_I32, 0, 0, nullptr},
+    {"supported", 12, F_ARRAY, 32, 12, &linkModeFields},
+    {"advertising", 396, F_ARRAY, 32, 12, &linkModeFields},
+    {"supportedArraySz", 780, F_U32, 0, 0, nullptr},
+    {"advertisingArraySz", 784, F_U32, 0, 0, nullptr},
+    {"port", 788, F_U32, 0, 0, nullptr},
+    {"transceiver", 792, F_U32, 0, 0, nullptr},
+    {"autoneg", 796, F_U32, 0, 0, nullptr},
+    {"lpAdvertising", 800, F_ARRAY, 32, 12, &linkModeFields},
+    {"lpAdvertisingArraySz", 1184, F_U32, 0, 0, nullptr},
+};
+
+const FieldDesc kWolFields[] = {
+    {"supported", 0, F_U32, 0, 0, nullptr},
+    {"enabled", 4, F_U32, 0, 0, nullptr},
+    {"secureONPassword", 8, F_BYTES, 16, 0, nullptr},
+};
+
+/* ---- The default adapter ------------------------------------------------- */
+
+const char kDriverName[] = "qirt5_en";
+const char kDriverVersion[] = "4.23.12.10";
+const char kFirmwareVersion[] = "16.35.2000";
+
+/* The adapter's first permanent address; each port takes the next one. */
+const uint8_t kBaseMac[QIRT_EN_MGMTIF_MAC_LEN] = {0x0c, 0x42, 0xa1, 0x5e, 0x7a, 0x40};
+
+/* What a 100G port supports and advertises with auto-negotiation on. */
+const qirt_en_MgmtIFLinkMode kPortModes[] = {
+    {1000, QIRT_EN_MGMTIF_LINK_DUPLEX_FULL, QIRT_EN_MGMTIF_LINK_MEDIA_BASE_KX},
+    {10000, QIRT_EN_MGMTIF_LINK_DUPLEX_FULL, QIRT_EN_MGMTIF_LINK_MEDIA_BASE_KR},
+    {25000, QIRT_EN_MGMTIF_LINK_DUPLEX_FULL, QIRT_EN_MGMTIF_LINK_MEDIA_BASE_CR},
+    {25000, QIRT_EN_MGMTIF_LINK_DUPLEX_FULL, QIRT_EN_MGMTIF_LINK_MEDIA_BASE_KR},
+    {25000, QIRT_EN_MGMTIF_LINK_DUPLEX_FULL, QIRT_EN_MGMTIF_LINK_MEDIA_BASE_SR},
+    {40000, QIRT_EN_MGMTIF_LINK_DUPLEX_FULL, QIRT_EN_MGMTIF_LINK_MEDIA_BASE_CR4},
+    {40000, QIRT_EN_MGMTIF_LINK_DUPLEX_FULL, QIRT_EN_MGMTIF_LINK_MEDIA_BASE_KR4},
+    {40000, QIRT_EN_MGMTIF_LINK_DUPLEX_FULL, QIRT_EN_MGMTIF_LINK_MEDIA_BASE_SR4},
+    {40000, QIRT_EN_MGMTIF_LINK_DUPLEX_FULL, QIRT_EN_MGMTIF_LINK_MEDIA_BASE_LR4},
+    {50000, QIRT_EN_MGMTIF_LINK_DUPLEX_FULL, QIRT_EN_MGMTIF_LINK_MEDIA_BASE_CR2},
+    {50000, QIRT_EN_MGMTIF_LINK_DUPLEX_FULL, QIRT_EN_MGMTIF_LINK_MEDIA_BASE_KR2},
+    {100000, QIRT_EN_MGMTIF_LINK_DUPLEX_FULL, QIRT_EN_MGMTIF_LINK_MEDIA_BASE_CR4},
+    {100000, QIRT_EN_MGMTIF_LINK_DUPLEX_FULL, QIRT_EN_MGMTIF_LINK_MEDIA_BASE_KR4},
+    {100000, QIRT_EN_MGMTIF_LINK_DUPLEX_FULL, QIRT_EN_MGMTIF_LINK_MEDIA_BASE_SR4},
+    {100000, QIRT_EN_MGMTIF_LINK_DUPLEX_FULL, QIRT_EN_MGMTIF_LINK_MEDIA_BASE_LR4},
+};
+const uint32_t kNumPortModes = sizeof(kPortModes) / sizeof(kPortModes[0]);
+
+/* What the switch on the other end of the cable advertises. */
+const qirt_en_MgmtIFLinkMode kPartnerModes[] = {
+    {25000, QIRT_EN_MGMTIF_LINK_DUPLEX_FULL, QIRT_EN_MGMTIF_LINK_MEDIA_BASE_CR},
+    {40000, QIRT_EN_MGMTIF_LINK_DUPLEX_FULL, QIRT_EN_MGMTIF_LINK_MEDIA_BASE_CR4},
+    {50000, QIRT_EN_MGMTIF_LINK_DUPLEX_FULL, QIRT_EN_MGMTIF_LINK_MEDIA_BASE_CR2},
+    {100000, QIRT_EN_MGMTIF_LINK_DUPLEX_FULL, QIRT_EN_MGMTIF_LINK_MEDIA_BASE_CR4},
+};
+const uint32_t kNumPartnerModes = sizeof(kPartnerModes) / sizeof(kPartnerModes[0]);
+
+/* Every second port of the adapter has no cable. */
+bool linkUp(const Uplink &u)
+{
+    return u.index % 2 == 0;
+}
+
+/* The listed uplink the request is about; answers VMK_NOT_FOUND for any other. */
+const Uplink *servedUplink(Call &call)
+{
+    qirt_en_MgmtIFParam *param = paramOf(call);
+    if (call.uplink == nullptr) {
+        param->status = VMK_NOT_FOUND;
+        return nullptr;
+    }
+    param->status = VMK_OK;
+    return call.uplink;
+}
+
+void putText(char *field, size_t size, const std::string &text)
+{
+    memset(field, 0, size);
+    memcpy(field, text.data(), text.size() < size ? text.size() : size);
+}
+
+} // namespace
+
+const FieldTable drvInfoFields = fieldTable(kDrvInfoFields);
+const FieldTable permAddrFields = fieldTable(kPermAddrFields);
+const FieldTable uplinkStatusFields = fieldTable(kUplinkStatusFields);
+const FieldTable linkStatusFields = fieldTable(kLinkStatusFields);
+const FieldTable wolFields = fieldTable(kWolFields);
 
 VMK_ReturnStatus drvGetDrvInfo(Call &call)
 {
-    return drvNotImplemented(call);
-}
-
-VMK_ReturnStatus drvGetPermanentMacAddr(Call &call)
-{
-    return drvNotImplemented(call);
-}
-
-VMK_ReturnStatus drvGetUplinkStatus(Call &call)
-{
-    return drvNotImplemented(call);
-}
-
-VMK_ReturnStatus drvGetLinkStatus(Call &call)
-{
-    return drvNotImplemented(call);
-}
-
-VMK_ReturnStatus drvGetWol(Call &call)
-{
-    return drvNotImplemented(call);
+    const Uplink *u = servedUplink(call);
+    if (u == nullptr) {
+        return VMK_OK;
+    }
+    auto *info = reinterpret_cast<qirt_en_MgmtIFDrvInfo *>(call.parm[1]);
+    char bus[16];
+    snprintf(bus, sizeof(bus), "%04x:%02x:%02x.%u", static_cast<unsigned>(u->pci.seg), u->pci.bus, u->pci.dev,
+             u->pci.fn);
+    putText(info->driver, sizeof(info->driver), kDriverName);
+    putText(info->version, sizeof(info->version), kDriverVersion);
+    putText(info->fwVersion, sizeof(info->fwVersion), kFirmwareVersion);
+    putText(info->busInfo, sizeof(info->busInfo), bus);
+    return VMK_OK;
 }
 
 VMK_ReturnStatus drvGetPciAddr(Call &call)
 {
-    return drvNotImplemented(call);
+    const Uplink *u = servedUplink(call);
+    if (u == nullptr) {
+        return VMK_OK;
+    }
+    memcpy(call.parm[1], &u->pci, sizeof(u->pci));
+    return VMK_OK;
+}
+
+VMK_ReturnStatus drvGetPermanentMacAddr(Call &call)
+{
+    const Uplink *u = servedUplink(call);
+    if (u == nullptr) {
+        return VMK_OK;
+    }
+    auto *addr = reinterpret_cast<qirt_en_MgmtIFPermAddr *>(call.parm[1]);
+    memcpy(addr->mac, kBaseMac, sizeof(kBaseMac));
+    addr->mac[5] = static_cast<uint8_t>(kBaseMac[5] + u->index);
+    return VMK_OK;
+}
+
+VMK_ReturnStatus drvGetWol(Call &call)
+{
+    const Uplink *u = servedUplink(call);
+    if (u == nullptr) {
+        return VMK_OK;
+    }
+    auto *wol = reinterpret_cast<qirt_en_MgmtIFUplinkWolState *>(call.parm[1]);
+    wol->supported = QIRT_EN_MGMTIF_UPLINK_WAKE_ON_MAGIC;
+    wol->enabled = linkUp(*u) ? QIRT_EN_MGMTIF_UPLINK_WAKE_ON_MAGIC : static_cast<qirt_en_MgmtIFUplinkWolCaps>(0);
+    return VMK_OK;
+}
+
+VMK_ReturnStatus drvGetUplinkStatus(Call &call)
+{
+    if (servedUplink(call) == nullptr) {
+        return VMK_OK;
+    }
+    auto *st = reinterpret_cast<qirt_en_MgmtIFUplinkStatus *>(call.parm[1]);
+    st->state = static_cast<qirt_en_MgmtIFUplinkState>(QIRT_EN_MGMTIF_UPLINK_STATE_ENABLED |
+                                                       QIRT_EN_MGMTIF_UPLINK_STATE_BROADCAST_OK |
+                                                       QIRT_EN_MGMTIF_UPLINK_STATE_MULTICAST_OK);
+    return VMK_OK;
+}
+
+VMK_ReturnStatus drvGetLinkStatus(Call &call)
+{
+    const Uplink *u = servedUplink(call);
+    if (u == nullptr) {
+        return VMK_OK;
+    }
+    auto *link = reinterpret_cast<qirt_en_MgmtIFLinkStatus *>(call.parm[1]);
+    const bool up = linkUp(*u);
+    link->state = up ? QIRT_EN_MGMTIF_LINK_STATE_UP : QIRT_EN_MGMTIF_LINK_STATE_DOWN;
+    link->speed = up ? 100000 : 0;
+    link->duplex = up ? QIRT_EN_MGMTIF_LINK_DUPLEX_FULL : QIRT_EN_MGMTIF_LINK_DUPLEX_AUTO;
+    memcpy(link->supported, kPortModes, sizeof(kPortModes));
+    memcpy(link->advertising, kPortModes, sizeof(kPortModes));
+    link->supportedArraySz = kNumPortModes;
+    link->advertisingArraySz = kNumPortModes;
+    link->port = QIRT_EN_MGMTIF_UPLINK_CABLE_TYPE_DA;
+    link->transceiver = QIRT_EN_MGMTIF_TRANSCEIVER_TYPE_INTERNAL;
+    link->autoneg = QIRT_EN_MGMTIF_AUTONEG_MODE_ENABLED;
+    if (up) {
+        memcpy(link->lpAdvertising, kPartnerModes, sizeof(kPartnerModes));
+        link->lpAdvertisingArraySz = kNumPartnerModes;
+    }
+    return VMK_OK;
 }
 
 VMK_ReturnStatus drvGetUplinkByPciAddr(Call &call)
 {
-    return drvNotImplemented(call);
+    qirt_en_MgmtIFPciAddr want;
+    memcpy(&want, call.parm[0], sizeof(want));
+    auto *names = reinterpret_cast<qirt_en_MgmtIFUplinkNames *>(call.parm[1]);
+    unsigned found = 0;
+    for (const Uplink &u : uplinks()) {
+        if (found == QIRT_EN_MGMTIF_MAX_PCI_UPLINKS) {
+            break;
+        }
+        if (u.pci.seg == want.seg && u.pci.bus == want.bus && u.pci.dev == want.dev && u.pci.fn == want.fn) {
+            memset(names->uplinkName[found], 0, sizeof(names->uplinkName[found]));
+            memcpy(names->uplinkName[found], u.name.data(),
+                   u.name.size() < sizeof(names->uplinkName[found]) ? u.name.size() : sizeof(names->uplinkName[found]));
+            found++;
+        }
+    }
+    names->numOfUplinks = static_cast<uint8_t>(found);
+    names->status = found != 0 ? VMK_OK : VMK_NOT_FOUND;
+    return VMK_OK;
 }
 
 } // namespace sim

@@ -126,6 +126,17 @@ int en_mgmt_GetUplinksByPCIAddress(qirt_en_MgmtIFPciAddr pciAddr,
 int en_mgmt_GetUplinkInfo(qirt_en_MgmtIFParam *comKernelParams);
 int en_mgmt_GetUplinkLinkInfo(qirt_en_MgmtIFParam *comKernelParams);
 int en_mgmt_GetUplinkStatus(qirt_en_MgmtIFParam *comKernelParams);
+void en_mgmt_PrintLinkModes(const qirt_en_MgmtIFLinkMode *arr, int arrSize);
+
+/* Texts of wire values; every value not known gives the table's fallback text. */
+const char *en_mgmt_LinkStateToStr(qirt_en_MgmtIFLinkState state);
+const char *en_mgmt_DuplexToStr(qirt_en_MgmtIFLinkDuplex duplex);
+const char *en_mgmt_PortTypeToStr(qirt_en_MgmtIFPortType port);
+const char *en_mgmt_AutoNegToStr(qirt_en_MgmtIFAutoNegMode autoneg);
+const char *en_mgmt_TransTypeToStr(qirt_en_MgmtIFTransceiverType transceiver);
+const char *en_mgmt_WolCapsToStr(qirt_en_MgmtIFUplinkWolCaps caps);
+const char *en_mgmt_MediaTypeToStr(qirt_en_MgmtIFMediaType media);
+const char *en_mgmt_UplinkStateToStr(qirt_en_MgmtIFUplinkState state);
 
 /* ---- Coalescing and ring statistics -------------------------------------- */
 
