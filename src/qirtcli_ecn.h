@@ -5,10 +5,29 @@
 #include "qirt_en_mgmtInterface.h"
 #include "vmkmgmt_user.h"
 
+/* The ECN request of the run: filled by the -E parse, sent and answered by the execution. */
 extern qirt_en_MgmtIFEcnParams en_mgmt_EcnCtx;
 
+/* Printed names of the congestion parameters, by parameter index. */
+extern const char *const qirt_en_MgmtIFEcnCongParamsNpStrs[MGMT_CONG_PARAM_NP_LAST];
+extern const char *const qirt_en_MgmtIFEcnCongParamsRpStrs[MGMT_CONG_PARAM_RP_LAST];
+
+/*
+ * Parses every word after -E into en_mgmt_EcnCtx, on the scanner position
+ * the main parse left (just past the word it took as the argument of -E).
+ * Returns 0 when the request was accepted, 1 after its messages; -h prints
+ * the ECN usage and ends the process with status 0.
+ */
 int mgmt_ecn_ParseArgs(int argc, char **argv);
+
+/* The ECN usage text. */
 void mgmt_ecn_Usage(void);
+
+/*
+ * Sends the request to the driver and prints its answer. Returns the
+ * invocation's result when that is non-zero, else 0 on success and 1 when
+ * the driver's answer is a failure.
+ */
 int mgmt_ecn_ExecuteCmd(qirt_en_MgmtIFParam *comKernelParams, qirt_en_MgmtIFEcnParams *ecnCtx,
                         vmk_MgmtUserHandle mgmtHandle);
 
