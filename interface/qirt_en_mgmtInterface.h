@@ -298,7 +298,82 @@ static_assert(sizeof(qirt_en_MgmtIFStatCounters) == 32772, "statistics counters 
 
 /* ---- Flows statistics, CR dump and address sanitizer --------------------- */
 
+/* One counter pair of the flows statistics. */
+typedef struct {
+    uint32_t created;
+    uint32_t destroyed;
+} qirt_en_MgmtIFFlowsStatCnt;
+static_assert(sizeof(qirt_en_MgmtIFFlowsStatCnt) == 8, "flows stat counter pair size");
+
+/* The flow objects of one uplink, by kind. */
+typedef struct {
+    qirt_en_MgmtIFFlowsStatCnt applyedFlows;
+    qirt_en_MgmtIFFlowsStatCnt encapDecap;
+    qirt_en_MgmtIFFlowsStatCnt tag;
+    qirt_en_MgmtIFFlowsStatCnt metadata;
+    qirt_en_MgmtIFFlowsStatCnt ct;
+    qirt_en_MgmtIFFlowsStatCnt ctBulk;
+    qirt_en_MgmtIFFlowsStatCnt countersBulk;
+} qirt_en_MgmtIFFlowsStatCounters;
+static_assert(sizeof(qirt_en_MgmtIFFlowsStatCounters) == 56, "flows stat counters size");
+
+/*
+ * The CR dump request: the size query passes no arrays (dataBytes 0); the
+ * dump passes two parallel arrays of dataBytes bytes each in the tool's
+ * memory, which the driver fills with offsets and their 32-bit values.
+ */
+typedef struct {
+    uint32_t totalSize;
+    uint32_t writtenSize;
+    uint32_t dataBytes;
+    uint32_t *data;
+    uint32_t *offsets;
+} qirt_en_MgmtIFCrDumpOut;
+static_assert(sizeof(qirt_en_MgmtIFCrDumpOut) == 28, "CR dump record size");
+
+/* The answer of the address-sanitizer scan. */
+typedef struct {
+    uint8_t enabled;
+    uint64_t validAllocations;
+    uint64_t corruptedAllocations;
+} qirt_en_MgmtIFAsnScanResult;
+static_assert(sizeof(qirt_en_MgmtIFAsnScanResult) == 17, "ASN scan result size");
+
+/* The heap whose address-sanitizer statistics go to the kernel log; 0 for all heaps. */
+typedef struct {
+    uint64_t heapID;
+} qirt_en_MgmtIFAsnStatDump;
+static_assert(sizeof(qirt_en_MgmtIFAsnStatDump) == 8, "ASN stat dump request size");
+
+typedef struct {
+    uint8_t enabled;
+    uint32_t count;
+    uint64_t bytes;
+} qirt_en_MgmtIFAsnStatDumpResult;
+static_assert(sizeof(qirt_en_MgmtIFAsnStatDumpResult) == 13, "ASN stat dump result size");
+
 /* ---- Firmware tracer ----------------------------------------------------- */
+
+/* The state of an uplink's firmware tracer (the wire field is 32 bits; any other value is unknown). */
+typedef enum {
+    QIRT_EN_MGMT_IF_FW_TRACER_UNKNOWN = 0,
+    QIRT_EN_MGMT_IF_FW_TRACER_NOT_SUPPORTED = 1,
+    QIRT_EN_MGMT_IF_FW_TRACER_ENABLED = 2,
+    QIRT_EN_MGMT_IF_FW_TRACER_DISABLED = 3
+} qirt_en_MgmtIFFwTracerStateValue;
+
+/* In a set request `state` is the state asked for; in an answer, the tracer's state and its counters. */
+typedef struct {
+    uint32_t state; /* qirt_en_MgmtIFFwTracerStateValue */
+    uint32_t printedLogs;
+    uint32_t fwLostEvents;
+    uint32_t fwBufOverrun;
+    uint32_t parsedEvents;
+    uint32_t errorEvents;
+    uint32_t unknownEvents;
+    uint32_t excluded;
+} qirt_en_MgmtIFFwTracerState;
+static_assert(sizeof(qirt_en_MgmtIFFwTracerState) == 32, "firmware tracer state size");
 
 /* ---- ECN congestion control ---------------------------------------------- */
 
@@ -321,66 +396,6 @@ typedef struct {
     uint64_t ecnMarkedRocePackets;
 } qirt_en_MgmtIFEcnStats;
 static_assert(sizeof(qirt_en_MgmtIFEcnStats) == 32, "ECN statistics size");
-
-/* Indexes of the notification-point parameters: the position of each in its record. */
-typedef enum {
-    MGMT_CONG_PARAM_NP_MIN_TIME_BETWEEN_CNPS = 0,
-    MGMT_CONG_PARAM_NP_CNP_DSCP = 1,
-    MGMT_CONG_PARAM_NP_CNP_PRIO_MODE = 2,
-    MGMT_CONG_PARAM_NP_CNP_802P_PRIO = 3,
-    MGMT_CONG_PARAM_NP_LAST = 4
-} qirt_en_MgmtIFEcnCongParamNp;
-
-/* Indexes of the reaction-point parameters: the position of each in its record. */
-typedef enum {
-    MGMT_CONG_PARAM_RP_CLAMP_TGT_RATE = 0,
-    MGMT_CONG_PARAM_RP_CLAMP_TGT_RATE_AFTER_TIME_INC = 1,
-    MGMT_CONG_PARAM_RP_RPG_TIME_RESET = 2,
-    MGMT_CONG_PARAM_RP_RPG_BYTE_RESET = 3,
-    MGMT_CONG_PARAM_RP_RPG_THRESHOLD = 4,
-    MGMT_CONG_PARAM_RP_RPG_MAX_RATE = 5,
-    MGMT_CONG_PARAM_RP_RPG_AI_RATE = 6,
-    MGMT_CONG_PARAM_RP_RPG_HAI_RATE = 7,
-    MGMT_CONG_PARAM_RP_RPG_GD = 8,
-    MGMT_CONG_PARAM_RP_RPG_MIN_DEC_FAC = 9,
-    MGMT_CONG_PARAM_RP_RPG_MIN_RATE = 10,
-    MGMT_CONG_PARAM_RP_RATE_TO_SET_ON_FIRST_CNP = 11,
-    MGMT_CONG_PARAM_RP_DCE_TCP_G = 12,
-    MGMT_CONG_PARAM_RP_DCE_TCP_RTT = 13,
-    MGMT_CONG_PARAM_RP_RATE_REDUCE_MONITOR_PERIOD = 14,
-    MGMT_CONG_PARAM_RP_INITIAL_ALPHA_VALUE = 15,
-    MGMT_CONG_PARAM_RP_LAST = 16
-} qirt_en_MgmtIFEcnCongParamRp;
-
-/*
- * Bits of ctrlBm: which parameter fields of a set request carry a value.
- * The driver reads them as they stand; they do not follow the field order.
- */
-typedef enum : uint32_t {
-    minTimeBetweenCnps_bm = 0x4,
-    cnpDscp_bm = 0x8,
-    cnpPrioMode_bm = 0x10,
-    cnp802PPrio_bm = 0x80000000u
-} qirt_en_MgmtIFEcnCongParamsNpBm;
-
-typedef enum : uint32_t {
-    clampTgtRate_bm = 0x2,
-    clampTgtRateAfterTimeInc_bm = 0x4,
-    rpgTimeReset_bm = 0x8,
-    rpgByteReset_bm = 0x10,
-    rpgThreshold_bm = 0x20,
-    rpgMaxRate_bm = 0x40,
-    rpgAiRate_bm = 0x80,
-    rpgHaiRate_bm = 0x100,
-    rpgGd_bm = 0x10000,
-    rpgMinDecFac_bm = 0x200,
-    rpgMinRate_bm = 0x400,
-    rateToSetOnFirstCnp_bm = 0x800,
-    dceTcpG_bm = 0x1000,
-    dceTcpRtt_bm = 0x2000,
-    rateReduceMonitorPeriod_bm = 0x4000,
-    initialAlphaValue_bm = 0x8000
-} qirt_en_MgmtIFEcnCongParamsRpBm;
 
 typedef struct {
     uint32_t minTimeBetweenCnps;

@@ -172,6 +172,20 @@ int en_mgmt_ResourceMenu(qirt_en_MgmtIFParam *comKernelParams, int longFormat, i
 
 typedef enum { mgmt_flows_stat_PrintTest = 0, mgmt_flows_stat_PrintXml = 1 } mgmt_flows_stat_PrintFormat;
 
+/* An uplink name of a wire record as a terminated text: a name may fill all 32 bytes of its record. */
+typedef struct {
+    char text[QIRT_EN_MGMTIF_UPLINK_NAME_LEN + 1];
+} mgmt_diag_UplinkNameText;
+
+inline mgmt_diag_UplinkNameText mgmt_diag_UplinkName(const uint8_t (&uplinkName)[QIRT_EN_MGMTIF_UPLINK_NAME_LEN])
+{
+    mgmt_diag_UplinkNameText name = {};
+    for (unsigned i = 0; i < QIRT_EN_MGMTIF_UPLINK_NAME_LEN && uplinkName[i] != 0; i++) {
+        name.text[i] = static_cast<char>(uplinkName[i]);
+    }
+    return name;
+}
+
 int mgmt_flows_stat_Get(vmk_MgmtUserHandle mgmtUserHandle, qirt_en_MgmtIFParam *comKernelParams,
                         mgmt_flows_stat_PrintFormat format);
 int mgmt_flows_stat_GetAllUplinks(vmk_MgmtUserHandle mgmtUserHandle, qirt_en_MgmtIFUplinksNamesList *uplinks,
