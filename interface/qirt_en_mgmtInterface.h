@@ -397,6 +397,66 @@ typedef struct {
 } qirt_en_MgmtIFEcnStats;
 static_assert(sizeof(qirt_en_MgmtIFEcnStats) == 32, "ECN statistics size");
 
+/* Indexes of the notification-point parameters: the position of each in its record. */
+typedef enum {
+    MGMT_CONG_PARAM_NP_MIN_TIME_BETWEEN_CNPS = 0,
+    MGMT_CONG_PARAM_NP_CNP_DSCP = 1,
+    MGMT_CONG_PARAM_NP_CNP_PRIO_MODE = 2,
+    MGMT_CONG_PARAM_NP_CNP_802P_PRIO = 3,
+    MGMT_CONG_PARAM_NP_LAST = 4
+} qirt_en_MgmtIFEcnCongParamNp;
+
+/* Indexes of the reaction-point parameters: the position of each in its record. */
+typedef enum {
+    MGMT_CONG_PARAM_RP_CLAMP_TGT_RATE = 0,
+    MGMT_CONG_PARAM_RP_CLAMP_TGT_RATE_AFTER_TIME_INC = 1,
+    MGMT_CONG_PARAM_RP_RPG_TIME_RESET = 2,
+    MGMT_CONG_PARAM_RP_RPG_BYTE_RESET = 3,
+    MGMT_CONG_PARAM_RP_RPG_THRESHOLD = 4,
+    MGMT_CONG_PARAM_RP_RPG_MAX_RATE = 5,
+    MGMT_CONG_PARAM_RP_RPG_AI_RATE = 6,
+    MGMT_CONG_PARAM_RP_RPG_HAI_RATE = 7,
+    MGMT_CONG_PARAM_RP_RPG_GD = 8,
+    MGMT_CONG_PARAM_RP_RPG_MIN_DEC_FAC = 9,
+    MGMT_CONG_PARAM_RP_RPG_MIN_RATE = 10,
+    MGMT_CONG_PARAM_RP_RATE_TO_SET_ON_FIRST_CNP = 11,
+    MGMT_CONG_PARAM_RP_DCE_TCP_G = 12,
+    MGMT_CONG_PARAM_RP_DCE_TCP_RTT = 13,
+    MGMT_CONG_PARAM_RP_RATE_REDUCE_MONITOR_PERIOD = 14,
+    MGMT_CONG_PARAM_RP_INITIAL_ALPHA_VALUE = 15,
+    MGMT_CONG_PARAM_RP_LAST = 16
+} qirt_en_MgmtIFEcnCongParamRp;
+
+/*
+ * Bits of ctrlBm: which parameter fields of a set request carry a value.
+ * The driver reads them as they stand; they do not follow the field order.
+ */
+typedef enum : uint32_t {
+    minTimeBetweenCnps_bm = 0x4,
+    cnpDscp_bm = 0x8,
+    cnpPrioMode_bm = 0x10,
+    cnp802PPrio_bm = 0x80000000u
+} qirt_en_MgmtIFEcnCongParamsNpBm;
+
+typedef enum : uint32_t {
+    clampTgtRate_bm = 0x2,
+    clampTgtRateAfterTimeInc_bm = 0x4,
+    rpgTimeReset_bm = 0x8,
+    rpgByteReset_bm = 0x10,
+    rpgThreshold_bm = 0x20,
+    rpgMaxRate_bm = 0x40,
+    rpgAiRate_bm = 0x80,
+    rpgHaiRate_bm = 0x100,
+    rpgGd_bm = 0x10000,
+    rpgMinDecFac_bm = 0x200,
+    rpgMinRate_bm = 0x400,
+    rateToSetOnFirstCnp_bm = 0x800,
+    dceTcpG_bm = 0x1000,
+    dceTcpRtt_bm = 0x2000,
+    rateReduceMonitorPeriod_bm = 0x4000,
+    initialAlphaValue_bm = 0x8000
+} qirt_en_MgmtIFEcnCongParamsRpBm;
+
 typedef struct {
     uint32_t minTimeBetweenCnps;
     uint32_t cnpDscp;
