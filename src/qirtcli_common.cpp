@@ -319,7 +319,7 @@ void xml_struct_uint64_field(const char *fieldName, uint64_t uInt)
 extern "C" {
 uintptr_t __stack_chk_guard = 0;
 
-__attribute__((constructor, no_stack_protector)) static void qirtcli_stack_guard_init(void)
+__attribute__((constructor(101), no_stack_protector)) static void qirtcli_stack_guard_init(void)
 {
     uintptr_t guard = 0;
     if (getrandom(&guard, sizeof(guard), 0) != static_cast<ssize_t>(sizeof(guard))) {
