@@ -21,7 +21,7 @@
  * values; counters that differ per uplink.
  *
  * Scenario: "status" and "result" as for every callback; "fields" by the
- * record's field names (protocol, operation, ctrlBm, u as hex bytes, the
+ * record's field names (protocol, operation, ctrlBm, u as a list of bytes, the
  * counters cnpPktsSent ... ecnMarkedRocePackets, the NP parameters
  * minTimeBetweenCnps ... cnp802PPrio and the RP parameters clampTgtRate ...
  * initialAlphaValue, all inside the union). No keys of its own.
