@@ -294,6 +294,46 @@ static_assert(sizeof(qirt_en_MgmtIFStatCounters) == 32772, "statistics counters 
 
 /* ---- Driver-rendered text reports ---------------------------------------- */
 
+/* Request of QIRT_EN_MGMTIF_CB_GET_RSS_ENGINE: all engines, or one with its indirection table. */
+typedef struct {
+    uint8_t dumpIndirTable;
+    uint8_t dumpSingleEngine;
+    uint32_t primaryOsQueueId;
+} qirt_en_MgmtIFRssEngineConfig;
+static_assert(sizeof(qirt_en_MgmtIFRssEngineConfig) == 6, "RSS engine request size");
+
+/* Request of QIRT_EN_MGMTIF_CB_GET_DVX_INFO. */
+typedef struct {
+    uint32_t dummy;
+} qirt_en_MgmtIFDvxConfig;
+static_assert(sizeof(qirt_en_MgmtIFDvxConfig) == 4, "DVX request size");
+
+/* Request of QIRT_EN_MGMTIF_CB_GET_VPORT_INFO: the vport and the sections of its report (bit 0 first). */
+typedef struct {
+    uint32_t vportNum;
+    uint8_t queryUc : 1;
+    uint8_t queryMc : 1;
+    uint8_t queryMtu : 1;
+    uint8_t queryPromisc : 1;
+    uint8_t queryVlans : 1;
+    uint8_t queryRoceTable : 1;
+    uint8_t queryIcmStat : 1;
+    uint8_t reserved : 1;
+} qirt_en_MgmtIFVportConfig;
+static_assert(sizeof(qirt_en_MgmtIFVportConfig) == 5, "vport request size");
+
+typedef enum {
+    QIRT_EN_MGMT_IF_CONN_TRACK_FORMAT_HW = 0,
+    QIRT_EN_MGMT_IF_CONN_TRACK_FORMAT_VMK = 1
+} qirt_en_MgmtIFConnTrackFormat;
+
+/* Request of QIRT_EN_MGMTIF_CB_GET_CONN_TRACK: the format and one CT HW id, or -1 for all. */
+typedef struct {
+    uint32_t format; /* qirt_en_MgmtIFConnTrackFormat */
+    int64_t onlyHwId;
+} qirt_en_MgmtIFConnTrackConfig;
+static_assert(sizeof(qirt_en_MgmtIFConnTrackConfig) == 12, "connection tracking request size");
+
 /* ---- Sniffer, steering dump, resource dump and menu ---------------------- */
 
 /* ---- Flows statistics, CR dump and address sanitizer --------------------- */
@@ -498,6 +538,15 @@ typedef struct {
 static_assert(sizeof(qirt_en_MgmtIFEcnParams) == 70, "ECN request size");
 
 /* ---- NV-config profiles -------------------------------------------------- */
+
+/* Record of QIRT_EN_MGMTIF_CB_SET_NV_CONFIG, in and out. */
+typedef struct {
+    qirt_en_MgmtIFPciAddr sbdf;
+    uint32_t nvConfigProfile;   /* en_mgmt_ConfigProfile */
+    uint32_t status;            /* the driver's verdict: 0 = applied */
+    uint8_t reapplyAfterReboot; /* set by the driver: apply again after a reboot to configure all PCI functions */
+} qirt_en_MgmtIFNvConfig;
+static_assert(sizeof(qirt_en_MgmtIFNvConfig) == 14, "NV-config record size");
 
 #pragma pack(pop)
 
