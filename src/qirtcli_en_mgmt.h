@@ -4,6 +4,7 @@
 #ifndef QIRTCLI_EN_MGMT_H
 #define QIRTCLI_EN_MGMT_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "qirt_en_mgmtInterface.h"
@@ -159,14 +160,37 @@ int en_mgmt_GetTimeoutConfig(qirt_en_MgmtIFParam *comKernelParams);
 int en_mgmt_SnifferEnable(qirt_en_MgmtIFParam *comKernelParams);
 int en_mgmt_SnifferDisable(qirt_en_MgmtIFParam *comKernelParams);
 int en_mgmt_SnifferQuery(qirt_en_MgmtIFParam *comKernelParams);
+void en_mgmt_SnifferOpFinalizeOutput(qirt_en_MgmtIFParam *comKernelParams);
 int en_mgmt_SteeringDump(qirt_en_MgmtIFParam *comKernelParams, char *fliePath);
 int en_mgmt_FwPagesStatDump(qirt_en_MgmtIFParam *comKernelParams);
+
+/*
+ * The file of a dump (-f), written with open/write/close and closed on
+ * every path. write() and close() return 0 or the error number; a failed
+ * write leaves the file open for close().
+ */
+class en_mgmt_DumpFile {
+  public:
+    en_mgmt_DumpFile() = default;
+    en_mgmt_DumpFile(const en_mgmt_DumpFile &) = delete;
+    en_mgmt_DumpFile &operator=(const en_mgmt_DumpFile &) = delete;
+    ~en_mgmt_DumpFile();
+
+    /* Creates or truncates the file; returns 0 or the error number. */
+    int open(const char *path);
+    int write(const void *data, size_t len);
+    int close();
+
+  private:
+    int fd_ = -1;
+};
 
 /* ---- Resource dump and menu ---------------------------------------------- */
 
 int en_mgmt_ResourceDump(qirt_en_MgmtIFParam *comKernelParams, int segType, int vhcaIdValid, int vhcaId, int index1,
                          int index2, int numObj1, int numObj2, char *filePath);
 int en_mgmt_ResourceMenu(qirt_en_MgmtIFParam *comKernelParams, int longFormat, int index);
+void showRscDumpConfig(qirt_en_MgmtIFRscDumpConfig *config);
 
 /* ---- Flows statistics, CR dump, address sanitizer, firmware tracer ------- */
 

@@ -1,28 +1,163 @@
-/* qirtcli_en_mgmt_sniffer_steering.cpp: not built yet; the dispatch rows that use it do not act. */
+/*
+ * qirtcli_en_mgmt_sniffer_steering.cpp: the packet sniffer of an uplink,
+ * the steering-table dump into a file and the firmware-pages statistics
+ * dump to the kernel log.
+ */
+#include <string.h>
+
+#include "qirtcli_common.h"
 #include "qirtcli_en_mgmt.h"
-#include "qirtcli_ecn.h"
 
-int en_mgmt_SnifferEnable(qirt_en_MgmtIFParam *)
+namespace {
+
+/* ---- Sniffer ------------------------------------------------------------- */
+
+enum SnifferOp { SNIFFER_OP_ENABLE, SNIFFER_OP_DISABLE, SNIFFER_OP_QUERY, SNIFFER_OP_COUNT };
+
+struct SnifferCall {
+    qirt_en_MgmtIFCBs id;
+    const char *failLine;
+};
+
+/* By SnifferOp. */
+const SnifferCall kSnifferCalls[SNIFFER_OP_COUNT] = {
+    {QIRT_EN_MGMTIF_CB_SNIFFER_ENABLE, "ERROR: QIRT_EN_MGMTIF_CB_SNIFFER_ENABLE CB failed"},
+    {QIRT_EN_MGMTIF_CB_SNIFFER_DISABLE, "ERROR: QIRT_EN_MGMTIF_CB_SNIFFER_DISABLE CB failed"},
+    {QIRT_EN_MGMTIF_CB_SNIFFER_QUERY, "ERROR: QIRT_EN_MGMTIF_CB_SNIFFER_QUERY CB failed"},
+};
+
+struct SnifferStateText {
+    uint32_t status;
+    const char *text;
+};
+
+/* The sniffer's state, as the driver leaves it in the Param record's status. */
+const SnifferStateText kSnifferStates[] = {
+    {VMK_IS_ENABLED, "Enabled"},
+    {VMK_IS_DISABLED, "Disabled"},
+    {VMK_NOT_SUPPORTED, "Not Supported"},
+};
+
+const char *snifferStateToStr(uint32_t status)
 {
+    for (const SnifferStateText &s : kSnifferStates) {
+        if (s.status == status) {
+            return s.text;
+        }
+    }
+    return "Internal error";
+}
+
+/* The status is the driver's answer, not an error: only the invocation can fail. */
+int snifferRun(qirt_en_MgmtIFParam *comKernelParams, SnifferOp op)
+{
+    const SnifferCall &call = kSnifferCalls[op];
+    const int rc = vmk_MgmtUserCallbackInvokeInt(mgmtHandle, 0, call.id, 1, comKernelParams);
+    if (rc != 0) {
+        out_puts(call.failLine);
+        return rc;
+    }
+    en_mgmt_SnifferOpFinalizeOutput(comKernelParams);
     return 0;
 }
 
-int en_mgmt_SnifferDisable(qirt_en_MgmtIFParam *)
+} // namespace
+
+int en_mgmt_SnifferEnable(qirt_en_MgmtIFParam *comKernelParams)
 {
-    return 0;
+    return snifferRun(comKernelParams, SNIFFER_OP_ENABLE);
 }
 
-int en_mgmt_SnifferQuery(qirt_en_MgmtIFParam *)
+int en_mgmt_SnifferDisable(qirt_en_MgmtIFParam *comKernelParams)
 {
-    return 0;
+    return snifferRun(comKernelParams, SNIFFER_OP_DISABLE);
 }
 
-int en_mgmt_SteeringDump(qirt_en_MgmtIFParam *, char *)
+int en_mgmt_SnifferQuery(qirt_en_MgmtIFParam *comKernelParams)
 {
-    return 0;
+    return snifferRun(comKernelParams, SNIFFER_OP_QUERY);
 }
 
-int en_mgmt_FwPagesStatDump(qirt_en_MgmtIFParam *)
+void en_mgmt_SnifferOpFinalizeOutput(qirt_en_MgmtIFParam *comKernelParams)
 {
+    char uplinkName[QIRT_EN_MGMTIF_UPLINK_NAME_LEN + 1] = {0};
+    memcpy(uplinkName, comKernelParams->uplinkName, QIRT_EN_MGMTIF_UPLINK_NAME_LEN);
+    const uint32_t status = comKernelParams->status;
+
+    xml_struct_begin("SnifferStatus");
+    xml_struct_str_field("Uplink", uplinkName);
+    xml_struct_str_field("Sniffer status", snifferStateToStr(status));
+    xml_struct_end();
+}
+
+/* ---- Steering dump ------------------------------------------------------- */
+
+/*
+ * Fetches the steering tables chunk after chunk and writes each chunk's text
+ * to the file as it arrives, so that a dump of any length needs one chunk of
+ * memory. The driver keeps the position; the Param record's status is not
+ * looked at. Returns the last invocation's result, or 1 when the file could
+ * not be opened or not be written whole.
+ */
+int en_mgmt_SteeringDump(qirt_en_MgmtIFParam *comKernelParams, char *fliePath)
+{
+    en_mgmt_DumpFile file;
+    const int openError = file.open(fliePath);
+    if (openError != 0) {
+        out_printf("%s \n", strerror(openError));
+        out_puts("ERROR: Failed opening the given file, please check requirements)");
+        return 1;
+    }
+
+    out_puts("sw_ver buff start\n");
+
+    char chunk[QIRT_EN_MGMTIF_STEERING_CHUNK_SIZE];
+    vmk_Bool morePrints = 1;
+    int rc = 0;
+    int fileError = 0;
+    do {
+        memset(chunk, 0, sizeof(chunk));
+        rc = vmk_MgmtUserCallbackInvokeInt(mgmtHandle, 0, QIRT_EN_MGMTIF_CB_STEERING_DUMP, 3, comKernelParams, chunk,
+                                           &morePrints);
+        /* A chunk without its NUL ends at the chunk. After a failed write the rest is fetched, not written. */
+        if (fileError == 0) {
+            fileError = file.write(chunk, strnlen(chunk, sizeof(chunk)));
+        }
+    } while (morePrints != 0 && rc == 0);
+
+    out_puts("sw_ver buff end\n");
+    if (rc != 0) {
+        out_puts("ERROR: QIRT_EN_MGMTIF_CB_STEERING_DUMP failed");
+    }
+
+    const int closeError = file.close();
+    if (fileError == 0) {
+        fileError = closeError;
+    }
+    if (fileError != 0) {
+        out_printf("ERROR: Failed writing %s: %s\n", fliePath, strerror(fileError));
+        if (rc == 0) {
+            rc = 1;
+        }
+    }
+    return rc;
+}
+
+/* ---- Firmware-pages statistics ------------------------------------------- */
+
+int en_mgmt_FwPagesStatDump(qirt_en_MgmtIFParam *comKernelParams)
+{
+    const int rc =
+        vmk_MgmtUserCallbackInvokeInt(mgmtHandle, 0, QIRT_EN_MGMTIF_CB_FW_PAGES_STAT_DUMP, 1, comKernelParams);
+    if (rc != 0) {
+        out_printf("ERROR: FW_PAGES_STAT_DUMP failed: rc=%d\n", rc);
+        return rc;
+    }
+    const uint32_t status = comKernelParams->status;
+    if (status != 0) {
+        out_printf("ERROR: FW_PAGES_STAT_DUMP failed: status=0x%x\n", status);
+        return -1;
+    }
+    out_text("OK", 2);
     return 0;
 }
