@@ -336,6 +336,35 @@ static_assert(sizeof(qirt_en_MgmtIFConnTrackConfig) == 12, "connection tracking 
 
 /* ---- Sniffer, steering dump, resource dump and menu ---------------------- */
 
+/* One piece of the steering dump: NUL-terminated text (parameter 2 of STEERING_DUMP). */
+#define QIRT_EN_MGMTIF_STEERING_CHUNK_SIZE 4096
+
+/* The request and continuation record of RESOURCE_DUMP. */
+typedef struct {
+    uint32_t segType;
+    uint32_t vhcaIdValid;
+    uint32_t vhcaId;
+    uint32_t index1;
+    uint32_t index2;
+    uint32_t numObj1;
+    uint32_t numObj2;
+    uint32_t seqNum;       /* kept by the driver from one segment to the next */
+    uint64_t deviceOpaque; /* the device's continuation cookie, kept by the driver */
+    uint8_t moreSegs;      /* boolean: another segment follows */
+} qirt_en_MgmtIFRscDumpConfig;
+static_assert(sizeof(qirt_en_MgmtIFRscDumpConfig) == 41, "resource dump request size");
+
+/* Values of qirt_en_MgmtIFRscMenuConfig.op. */
+typedef enum { QIRT_EN_MGMT_IF_RSCDUMP_MENU_HEADER = 1, QIRT_EN_MGMT_IF_RSCDUMP_MENU_ITEM = 2 } qirt_en_MgmtIFRscMenuOp;
+
+/* The request record of RESOURCE_MENU. */
+typedef struct {
+    uint32_t op;        /* qirt_en_MgmtIFRscMenuOp */
+    uint8_t longFormat; /* boolean: the full menu instead of the compact one */
+    uint32_t param;     /* header: the number of items coming back; item: the item asked for */
+} qirt_en_MgmtIFRscMenuConfig;
+static_assert(sizeof(qirt_en_MgmtIFRscMenuConfig) == 9, "resource menu request size");
+
 /* ---- Flows statistics, CR dump and address sanitizer --------------------- */
 
 /* One counter pair of the flows statistics. */
