@@ -343,8 +343,10 @@ bool storeChars(uint8_t *at, uint32_t size, const json &value, bool hex)
 {
     std::string bytes;
     if (value.is_string()) {
-        bytes = value.get<std::string>();
-        if (hex && !hexToBytes(bytes, bytes)) {
+        const std::string text = value.get<std::string>();
+        if (!hex) {
+            bytes = text;
+        } else if (!hexToBytes(text, bytes)) {
             return false;
         }
     } else if (value.is_array()) {
