@@ -10,8 +10,9 @@
  *
  * A scenario changes any record through the callbacks' "fields" (names as
  * in the records: "strings" is a list of names, "counters" a list of
- * numbers); GET_RX_QUEUES_STATS takes its text from "text" or "textHex"
- * (a text of 65536 bytes or more fills the buffer without a terminator).
+ * numbers); GET_RX_QUEUES_STATS takes its text from "text" or "textHex",
+ * repeated "textRepeat" times (default 1); a text of 65536 bytes or more
+ * fills the buffer without a terminator.
  */
 #include <stdio.h>
 #include <string.h>
@@ -253,7 +254,12 @@ VMK_ReturnStatus drvGetRxQueuesStats(Call &call)
                  static_cast<unsigned long long>(q == 0 ? 17ULL + u->index * 3 : 0ULL), q == 0 ? 4u : 1u);
         dflt += line;
     }
-    const std::string text = answerText(call, dflt);
+    const std::string once = answerText(call, dflt);
+    const int64_t repeat = answerInt(call, "textRepeat", 1);
+    std::string text;
+    for (int64_t i = 0; i < repeat && !once.empty() && text.size() < call.size[1]; i++) {
+        text += once;
+    }
     uint8_t *buffer = call.parm[1];
     const uint32_t size = call.size[1];
     const size_t n = text.size() < size ? text.size() : size;
