@@ -365,8 +365,8 @@ std::string ctLine(const CtObject &o, uint32_t format)
     if (format == QIRT_EN_MGMT_IF_CONN_TRACK_FORMAT_HW) {
         return fmt("CT HW ID %u: valid, proto %s, zone %u, orig %s -> %s, reply %s -> %s, state %s, "
                    "counter 0x%x, packets %llu, bytes %llu, aging %u s\n",
-                   o.hwId, o.proto, o.zone, o.orig.c_str(), o.reply.c_str(), o.reply.c_str(), o.orig.c_str(),
-                   o.state, 0x400 + o.hwId, o.packets, o.bytes, o.timeout);
+                   o.hwId, o.proto, o.zone, o.orig.c_str(), o.reply.c_str(), o.reply.c_str(), o.orig.c_str(), o.state,
+                   0x400 + o.hwId, o.packets, o.bytes, o.timeout);
     }
     return fmt("ct %u: %s %s %s <-> %s zone %u mark 0x0 offloaded packets %llu bytes %llu timeout %us\n", o.hwId,
                o.protoLower, o.state, o.orig.c_str(), o.reply.c_str(), o.zone, o.packets, o.bytes, o.timeout);
