@@ -180,6 +180,12 @@ void out_flush(void)
     fflush(stdout);
 }
 
+__attribute__((weak)) void qirtcli_exit(int status)
+{
+    out_flush();
+    exit(status);
+}
+
 /* ---- Envelope ------------------------------------------------------------ */
 
 void esxcli_xml_begin_output(void)

@@ -23,6 +23,13 @@ void out_puts(const char *text); /* text, then a newline */
 void out_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void out_flush(void);
 
+/*
+ * Ends the process with status after flushing standard output: the one way
+ * the tool leaves other than by returning from main. Defined weak, so that
+ * a test harness that runs the tool in its own process can take it over.
+ */
+[[noreturn]] void qirtcli_exit(int status);
+
 /* Envelope, system log. */
 void esxcli_xml_begin_output(void);
 void esxcli_xml_end_output(void);

@@ -357,8 +357,7 @@ typedef int (*EcnOptionEffect)(int argc, char **argv, uint8_t operation);
 int ecnOptHelp(int, char **, uint8_t)
 {
     mgmt_ecn_Usage();
-    out_flush();
-    exit(0);
+    qirtcli_exit(0);
 }
 
 int ecnOptProtocol(int, char **, uint8_t)

@@ -123,8 +123,7 @@ int scanPci(const char *arg, qirt_en_MgmtIFPciAddr *pci, char *hasPci)
 int optHelp(const OptionContext &)
 {
     en_mgmt_Usage();
-    out_flush();
-    exit(0);
+    qirtcli_exit(0);
 }
 
 int optDebug(const OptionContext &)
