@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The manual page of qirtcli: groff formats it without a single warning, man
+# renders it without an error, and, given the tool, it names every long option
+# of the tool's usage texts (the main options and the ECN options).
+#
+#   check_man.sh PAGE [QIRTCLI [WRAPPER...]]
+set -u
+page=$1
+shift
+failed=0
+
+fail()
+{
+    echo "FAIL: $*"
+    failed=1
+}
+
+warnings=$(groff -ww -z -man "$page" 2>&1) || fail "groff exited with $?"
+[[ -z $warnings ]] || fail "groff warns:"$'\n'"$warnings"
+
+rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat PAGER=cat man -l "$page" 2>"${TMPDIR:-/tmp}/check_man.$$")
+rc=$?
+errors=$(cat "${TMPDIR:-/tmp}/check_man.$$")
+rm -f "${TMPDIR:-/tmp}/check_man.$$"
+[[ $rc -eq 0 ]] || fail "man -l exited with $rc"
+[[ -z $errors ]] || fail "man -l reports:"$'\n'"$errors"
+[[ $rendered == *"QIRTCLI(8)"* && $rendered == *"EXIT STATUS"* ]] || fail "man -l rendered no page"
+
+if (($# > 0)); then
+    tool=$1
+    shift
+    # The page's own text, with roff's minus signs and font changes taken out.
+    source_text=$(sed 's/\\-/-/g; s/\\f[BIRP]//g' "$page")
+    usage=$("$@" "$tool" -h 2>/dev/null; "$@" "$tool" -E -h 2>/dev/null)
+    [[ $usage == *"--help"* ]] || fail "the tool printed no usage"
+    for option in $(grep -o -- '--[a-z0-9][a-z0-9-]*' <<<"$usage" | sort -u); do
+        grep -qE -e "$option([^a-z0-9-]|\$)" <<<"$source_text" || fail "the page does not name $option"
+    done
+    # Each example marked '.\" The output of: qirtcli ARGS' is what the tool prints for ARGS.
+    while IFS= read -r args; do
+        want=$(mark=".\\\" The output of: qirtcli $args" awk '
+            $0 == ENVIRON["mark"] { on = 1; next }
+            on && $0 == ".nf" { copy = 1; next }
+            copy && $0 == ".fi" { exit }
+            copy { print }' "$page")
+        # shellcheck disable=SC2086
+        got=$(env -u QIRT_SIM_SCENARIO "$@" "$tool" $args 2>&1)
+        [[ $got == "$want" ]] || fail "the example of qirtcli $args differs from the output:"$'\n'"$(diff <(echo "$want") <(echo "$got"))"
+    done < <(sed -n 's/^\.\\" The output of: qirtcli //p' "$page")
+fi
+
+[[ $failed -eq 0 ]] && echo "ok: $page"
+exit $failed
