@@ -80,27 +80,6 @@ namespace {
 
 /* ---- Helpers ------------------------------------------------------------- */
 
-std::string fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string fmt(const char *format, ...)
-{
-    char text[256];
-    va_list ap;
-    va_start(ap, format);
-    int n = vsnprintf(text, sizeof(text), format, ap);
-    va_end(ap);
-    if (n < 0) {
-        return std::string();
-    }
-    return std::string(text, static_cast<size_t>(n) < sizeof(text) ? static_cast<size_t>(n) : sizeof(text) - 1);
-}
-
-[[noreturn]] void keyError(const Call &call, const std::string &problem)
-{
-    fprintf(stderr, "libvmkmgmt: scenario %s: callback %s: %s\n", scenarioFile().c_str(), call.name, problem.c_str());
-    fflush(stderr);
-    exit(2);
-}
 
 /* Keys every answer may hold once resolved. */
 const char *const kCommonKeys[] = {"result", "status", "fields", "text", "textHex"};

@@ -112,6 +112,15 @@ uint32_t writeToolBuffer(qirt_en_MgmtIFStringBuffer *sb, const void *data, size_
 /* The Param record of a call (the driver's copy), or nullptr. */
 qirt_en_MgmtIFParam *paramOf(Call &call);
 
+/* The listed uplink a per-uplink request is about: sets the Param status to VMK_OK, or to VMK_NOT_FOUND and nullptr. */
+const Uplink *servedUplink(Call &call);
+
+/* printf into a std::string (at most 511 characters). */
+std::string fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+/* A scenario key of this call's answer is wrong: the message names the file and the callback; exit status 2. */
+[[noreturn]] void keyError(const Call &call, const std::string &problem);
+
 /* Handlers, one per callback id (sim_handlers_*.cpp). */
 VMK_ReturnStatus drvNotImplemented(Call &call);
 VMK_ReturnStatus drvGetUplinksList(Call &call);

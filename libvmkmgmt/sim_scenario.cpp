@@ -5,6 +5,7 @@
  * With no scenario named (QIRT_SIM_SCENARIO unset or empty) the driver is
  * the embedded default adapter and no file is read.
  */
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -295,6 +296,37 @@ qirt_en_MgmtIFParam *paramOf(Call &call)
         return nullptr;
     }
     return reinterpret_cast<qirt_en_MgmtIFParam *>(call.parm[cb->paramIndex]);
+}
+
+const Uplink *servedUplink(Call &call)
+{
+    qirt_en_MgmtIFParam *param = paramOf(call);
+    if (call.uplink == nullptr) {
+        param->status = VMK_NOT_FOUND;
+        return nullptr;
+    }
+    param->status = VMK_OK;
+    return call.uplink;
+}
+
+std::string fmt(const char *format, ...)
+{
+    char text[512];
+    va_list ap;
+    va_start(ap, format);
+    int n = vsnprintf(text, sizeof(text), format, ap);
+    va_end(ap);
+    if (n < 0) {
+        return std::string();
+    }
+    return std::string(text, static_cast<size_t>(n) < sizeof(text) ? static_cast<size_t>(n) : sizeof(text) - 1);
+}
+
+[[noreturn]] void keyError(const Call &call, const std::string &problem)
+{
+    fprintf(stderr, "libvmkmgmt: scenario %s: callback %s: %s\n", scenarioFile().c_str(), call.name, problem.c_str());
+    fflush(stderr);
+    exit(2);
 }
 
 /* ---- Field tables -------------------------------------------------------- */

@@ -56,17 +56,6 @@ const FieldDesc kStatCountersFields[] = {
 
 /* ---- The default adapter ------------------------------------------------- */
 
-const Uplink *servedUplink(Call &call)
-{
-    qirt_en_MgmtIFParam *param = paramOf(call);
-    if (call.uplink == nullptr) {
-        param->status = VMK_NOT_FOUND;
-        return nullptr;
-    }
-    param->status = VMK_OK;
-    return call.uplink;
-}
-
 const unsigned kRings = 8;
 
 struct Counter {

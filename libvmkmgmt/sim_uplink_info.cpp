@@ -113,18 +113,6 @@ bool linkUp(const Uplink &u)
     return u.index % 2 == 0;
 }
 
-/* The listed uplink the request is about; answers VMK_NOT_FOUND for any other. */
-const Uplink *servedUplink(Call &call)
-{
-    qirt_en_MgmtIFParam *param = paramOf(call);
-    if (call.uplink == nullptr) {
-        param->status = VMK_NOT_FOUND;
-        return nullptr;
-    }
-    param->status = VMK_OK;
-    return call.uplink;
-}
-
 void putText(char *field, size_t size, const std::string &text)
 {
     memset(field, 0, size);
