@@ -109,6 +109,9 @@ int en_mgmt_UplinkPresent(const qirt_en_MgmtIFParam *comKernelParams);
 /* Number of names in a list record, bounded by what the record holds. */
 unsigned en_mgmt_ListCount(const qirt_en_MgmtIFUplinksNamesList *list);
 
+/* A Param record for the i-th listed uplink: its name, status 0. */
+qirt_en_MgmtIFParam en_mgmt_ListParam(const qirt_en_MgmtIFUplinksNamesList *list, unsigned i);
+
 /* ---- Options ------------------------------------------------------------- */
 
 int en_mgmt_ParseArgv(int argc, char **argv);

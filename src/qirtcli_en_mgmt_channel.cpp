@@ -85,6 +85,14 @@ unsigned en_mgmt_ListCount(const qirt_en_MgmtIFUplinksNamesList *list)
     return count > QIRT_EN_MGMTIF_MAX_UPLINKS ? QIRT_EN_MGMTIF_MAX_UPLINKS : count;
 }
 
+qirt_en_MgmtIFParam en_mgmt_ListParam(const qirt_en_MgmtIFUplinksNamesList *list, unsigned i)
+{
+    qirt_en_MgmtIFParam param;
+    memset(&param, 0, sizeof(param));
+    memcpy(param.uplinkName, list->uplinkName[i], sizeof(param.uplinkName));
+    return param;
+}
+
 void en_mgmt_SetUplinkMgmtHandle(const char uplinkName[QIRT_EN_MGMTIF_UPLINK_NAME_LEN],
                                  vmk_MgmtUserHandle *mgmtHandlePtr,
                                  const qirt_en_MgmtIFUplinksNamesList *qirt5uplinksLst)

@@ -185,9 +185,7 @@ int mgmt_flows_stat_GetAllUplinks(vmk_MgmtUserHandle mgmtUserHandle, qirt_en_Mgm
     xml_list_begin("structure");
     const unsigned count = en_mgmt_ListCount(uplinks);
     for (unsigned i = 0; i < count; i++) {
-        qirt_en_MgmtIFParam param;
-        memset(&param, 0, sizeof(param));
-        memcpy(param.uplinkName, uplinks->uplinkName[i], sizeof(param.uplinkName));
+        qirt_en_MgmtIFParam param = en_mgmt_ListParam(uplinks, i);
         /* A failing uplink has printed its error line; the others are still shown. */
         (void)mgmt_flows_stat_GetImpl(mgmtUserHandle, &param, format);
     }
@@ -216,9 +214,7 @@ int mgmt_flows_stat_CleanAllUplinks(vmk_MgmtUserHandle mgmtUserHandle, qirt_en_M
     xml_list_begin("structure");
     const unsigned count = en_mgmt_ListCount(uplinks);
     for (unsigned i = 0; i < count; i++) {
-        qirt_en_MgmtIFParam param;
-        memset(&param, 0, sizeof(param));
-        memcpy(param.uplinkName, uplinks->uplinkName[i], sizeof(param.uplinkName));
+        qirt_en_MgmtIFParam param = en_mgmt_ListParam(uplinks, i);
         const int rc = vmk_MgmtUserCallbackInvokeInt(mgmtUserHandle, 0, QIRT_EN_MGMTIF_CB_FLOWS_STAT_CLEAN, 1, &param);
         const uint32_t status = param.status;
         const mgmt_diag_UplinkNameText name = mgmt_diag_UplinkName(param.uplinkName);

@@ -148,9 +148,7 @@ int mgmt_fw_tracer_PrintStatusAll(vmk_MgmtUserHandle mgmtUserHandle, qirt_en_Mgm
     xml_list_begin("structure");
     const unsigned count = en_mgmt_ListCount(uplinks);
     for (unsigned i = 0; i < count; i++) {
-        qirt_en_MgmtIFParam param;
-        memset(&param, 0, sizeof(param));
-        memcpy(param.uplinkName, uplinks->uplinkName[i], sizeof(param.uplinkName));
+        qirt_en_MgmtIFParam param = en_mgmt_ListParam(uplinks, i);
         /* A failing uplink shows its error in its own structure; the loop goes on. */
         (void)mgmt_fw_tracer_GetState(mgmtUserHandle, &param);
     }
