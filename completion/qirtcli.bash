@@ -92,16 +92,21 @@ _qirtcli_params()
     done
 }
 
-# _qirtcli_query PROGRAM FIELD: the values of the string fields whose name
-# contains FIELD in the answer of "PROGRAM -u", one a line.
+# _qirtcli_query PROGRAM PATTERN...: the values of the string fields whose
+# name matches one of the glob PATTERNs in the answer of "PROGRAM -u", one a
+# line.
 _qirtcli_query()
 {
-    local program=$1 line want= value
+    local program=$1 line want= value pattern
+    shift
     [[ $program == "~"/* ]] && program=$HOME/${program#"~"/}
     while IFS= read -r line; do
         if [[ $line =~ \<field\ name=\"([^\"]*)\"\> ]]; then
             want=
-            [[ ${BASH_REMATCH[1]} == *$2* ]] && want=1
+            for pattern; do
+                # shellcheck disable=SC2053
+                [[ ${BASH_REMATCH[1]} == $pattern ]] && want=1
+            done
         elif [[ -n $want && $line =~ ^\<string\>(.*)\</string\>$ ]]; then
             value=${BASH_REMATCH[1]}
             value=${value//&lt;/<}
@@ -119,9 +124,9 @@ _qirtcli_query()
 # letter of the table of the current mode) in COMPREPLY, for the text $cur.
 _qirtcli_values()
 {
-    local IFS=$'\n' words=
+    local words= word
     case $mode:$1 in
-        main:n) words=$(_qirtcli_query "$program" Uplink; _qirtcli_query "$program" Name) ;;
+        main:n) words=$(_qirtcli_query "$program" '*Uplink*' '*Name*') ;;
         main:p | main:x) words=$(_qirtcli_query "$program" PCI) ;;
         main:S) words=$'e\nd\nq' ;;
         main:F) words=$'g\nx\nc' ;;
@@ -131,11 +136,12 @@ _qirtcli_values()
         main:w) words=$'0\n1\n2\n3' ;;
         main:f)
             compopt -o filenames 2>/dev/null
+            local IFS=$'\n'
             COMPREPLY=($(compgen -f -- "$cur"))
             return
             ;;
         main:E)
-            COMPREPLY=($(IFS=$' \t\n' compgen -W "$_qirtcli_ecn_offer" -- "$cur"))
+            COMPREPLY=($(compgen -W "$_qirtcli_ecn_offer" -- "$cur"))
             return
             ;;
         ecn:p) words=$'R_ROCE_NP\nR_ROCE_RP' ;;
@@ -144,13 +150,16 @@ _qirtcli_values()
                 np | rp)
                     _qirtcli_given=
                     _qirtcli_params "$protocol"
-                    COMPREPLY=($(IFS=$' \t\n' compgen -W "$_qirtcli_offer" -- "$cur"))
+                    COMPREPLY=($(compgen -W "$_qirtcli_offer" -- "$cur"))
                     ;;
             esac
             return
             ;;
     esac
-    COMPREPLY=($(compgen -W "$(printf '%s\n' "$words" | sort -u)" -- "$cur"))
+    # The driver's names are matched as plain text: compgen -W would expand them.
+    while IFS= read -r word; do
+        [[ -n $word && $word == "$cur"* ]] && COMPREPLY+=("$word")
+    done < <(printf '%s\n' "$words" | sort -u)
 }
 
 # _qirtcli_words BREAKS: COMP_WORDS with the words that bash split at the

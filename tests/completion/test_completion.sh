@@ -69,11 +69,36 @@ chmod +x "$work/fake"
 printf '#!/bin/sh\nexec %s %q "$@"\n' "${wrapper[*]:-}" "$qirtcli" >"$work/real"
 printf '#!/bin/sh\nQIRT_SIM_SCENARIO=%q exec %s %q "$@"\n' "$scenarios/two_uplinks_vmnic1_vmnic10.json" \
     "${wrapper[*]:-}" "$qirtcli" >"$work/real10"
+# Names a shell would expand: they are offered as they stand and run nothing.
+cat >"$work/tricky" <<'EOF'
+#!/bin/sh
+cat <<'XML'
+<?xml version="1.0"?><output xmlns:esxcli="http://www.brivanta.com/esxcli/qirtcli">
+<list type="structure">
+<structure typeName="UplinkInfo">
+<field name="Uplink">
+<string>vm$(>ran)</string>
+</field>
+</structure>
+<structure typeName="UplinkInfo">
+<field name="Uplink">
+<string>vm`>ran`</string>
+</field>
+</structure>
+<structure typeName="UplinkInfo">
+<field name="Uplink">
+<string>vm*</string>
+</field>
+</structure>
+</list>
+</output>
+XML
+EOF
 cat >"$work/silent" <<'EOF'
 #!/bin/sh
 exit 1
 EOF
-chmod +x "$work/real" "$work/real10" "$work/silent"
+chmod +x "$work/real" "$work/real10" "$work/silent" "$work/tricky"
 
 # split LINE: COMP_WORDS, COMP_CWORD, COMP_LINE and COMP_POINT for LINE.
 split()
@@ -109,7 +134,9 @@ check()
     "$func" "$program" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
     got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' ')
     got=${got% }
-    want=$(printf '%s\n' $want | LC_ALL=C sort | tr '\n' ' ')
+    local -a wanted
+    read -r -d '' -a wanted <<<"$want"
+    want=$( ((${#wanted[@]})) && printf '%s\n' "${wanted[@]}" | LC_ALL=C sort | tr '\n' ' ')
     want=${want% }
     if [[ $got == "$want" ]]; then
         passed=$((passed + 1))
@@ -189,6 +216,11 @@ check "$F" 'qirtcli -p ' '0000:5e:00.0 0000:5e:00.1'
 check "$F" 'qirtcli -p 0000:5e:00.' '00.0 00.1'
 check "$F" 'qirtcli --pci-to-uplinks=0000:' '5e:00.0 5e:00.1'
 check "$work/silent" 'qirtcli -n ' ''
+touch "$work/vmnic-file"
+cd "$work" || exit 1
+check "$work/tricky" 'qirtcli -n vm' 'vm$(>ran) vm`>ran` vm*'
+cd - >/dev/null || exit 1
+[[ -e $work/ran ]] && { failed=$((failed + 1)); echo "FAIL: completing an uplink name ran a command"; }
 check "$work/real" 'qirtcli -n ' 'vmnic4 vmnic5'
 check "$work/real" 'qirtcli -p ' '0000:3b:00.0 0000:3b:00.1'
 check "$work/real10" 'qirtcli -n vmnic1' 'vmnic1 vmnic10'
