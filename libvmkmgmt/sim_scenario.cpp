@@ -5,13 +5,13 @@
  * With no scenario named (QIRT_SIM_SCENARIO unset or empty) the driver is
  * the embedded default adapter and no file is read.
  */
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <fstream>
-#include <sstream>
+#include <memory>
 
 #include "sim_internal.h"
 
@@ -103,14 +103,29 @@ void loadScenario()
         defaultUplinks();
         return;
     }
-    std::ifstream in(file, std::ios::binary);
+    /* stdio rather than streams: the library stays small and quick to load. */
+    struct CloseFile {
+        void operator()(FILE *f) const
+        {
+            fclose(f);
+        }
+    };
+    std::unique_ptr<FILE, CloseFile> in(fopen(file, "rb"));
     if (!in) {
         scenarioError(file, std::string("cannot be read: ") + strerror(errno));
     }
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text;
+    char block[8192];
+    size_t got = 0;
+    while ((got = fread(block, 1, sizeof(block), in.get())) != 0) {
+        text.append(block, got);
+    }
+    if (ferror(in.get()) != 0) {
+        scenarioError(file, std::string("cannot be read: ") + strerror(errno));
+    }
+    in.reset();
     try {
-        g_scenario = json::parse(text.str());
+        g_scenario = json::parse(text);
     } catch (const json::parse_error &e) {
         scenarioError(file, std::string("not valid JSON: ") + e.what());
     }
