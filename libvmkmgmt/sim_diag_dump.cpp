@@ -2,10 +2,11 @@
  * sim_diag_dump.cpp: the driver's packet sniffer, steering dump,
  * firmware-pages statistics, resource dump and resource menu.
  *
- * Sniffer: the state of each uplink lives in the process, off at start;
- * enable and disable answer the new state, query the current one, all in
- * the Param status (VMK_IS_ENABLED, VMK_IS_DISABLED, or VMK_NOT_SUPPORTED
- * for an uplink without a sniffer).
+ * Sniffer: each uplink's sniffer is off at start and keeps its state from
+ * run to run (the state file, sim_state.h); enable and disable answer the
+ * new state, query the current one, all in the Param status
+ * (VMK_IS_ENABLED, VMK_IS_DISABLED, or VMK_NOT_SUPPORTED for an uplink
+ * without a sniffer).
  *
  * Steering dump: the driver keeps each uplink's position; every call gets
  * the next piece of the dump as NUL-terminated text, and the more flag stays
@@ -49,6 +50,7 @@
 #include <map>
 
 #include "sim_internal.h"
+#include "sim_state.h"
 
 namespace sim {
 
@@ -165,6 +167,23 @@ SnifferState initialSnifferState(const Call &call)
              "uplink " + call.uplink->name + ": \"sniffer\" must be \"enabled\", \"disabled\" or \"unsupported\"");
 }
 
+/* The state kept from earlier runs, else the state at start; an uplink without a sniffer stays without. */
+SnifferState keptSnifferState(const Call &call)
+{
+    const SnifferState start = initialSnifferState(call);
+    const json *kept = start == SNIFFER_NONE ? nullptr : state::get(call.uplink->name, "sniffer");
+    if (kept == nullptr) {
+        return start;
+    }
+    if (*kept == "enabled") {
+        return SNIFFER_ON;
+    }
+    if (*kept == "disabled") {
+        return SNIFFER_OFF;
+    }
+    state::badValue(call.uplink->name, "sniffer");
+}
+
 VMK_ReturnStatus snifferAnswer(Call &call, SnifferAction action)
 {
     checkKeys(call, {});
@@ -176,16 +195,20 @@ VMK_ReturnStatus snifferAnswer(Call &call, SnifferAction action)
     static std::map<std::string, SnifferState> states;
     auto it = states.find(call.uplink->name);
     if (it == states.end()) {
-        it = states.emplace(call.uplink->name, initialSnifferState(call)).first;
+        it = states.emplace(call.uplink->name, keptSnifferState(call)).first;
     }
     if (it->second == SNIFFER_NONE) {
         param->status = VMK_NOT_SUPPORTED;
         return VMK_OK;
     }
+    const SnifferState before = it->second;
     if (action == SNIFFER_DO_ENABLE) {
         it->second = SNIFFER_ON;
     } else if (action == SNIFFER_DO_DISABLE) {
         it->second = SNIFFER_OFF;
+    }
+    if (it->second != before) {
+        state::put(call.uplink->name, "sniffer", it->second == SNIFFER_ON ? "enabled" : "disabled");
     }
     param->status = it->second == SNIFFER_ON ? VMK_IS_ENABLED : VMK_IS_DISABLED;
     return VMK_OK;

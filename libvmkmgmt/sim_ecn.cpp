@@ -1,10 +1,10 @@
 /*
  * sim_ecn.cpp: ECN congestion control of the simulated driver (ECN_CMD).
  *
- * Each uplink keeps, for as long as the process runs, the state of its two
- * congestion protocols (R_ROCE_RP = 1, R_ROCE_NP = 2): enabled or not, the
- * parameters, and the ECN counters. A set changes what a later get returns;
- * a stats clear zeroes the counters. Nothing is kept between runs.
+ * Each uplink keeps the state of its two congestion protocols
+ * (R_ROCE_RP = 1, R_ROCE_NP = 2): enabled or not, the parameters, and the
+ * ECN counters, from run to run (the state file, sim_state.h). A set changes
+ * what a later get returns; a stats clear zeroes the counters.
  *
  * The driver's answers, in the Param record's status:
  *   enable, disable: VMK_OK; query: VMK_IS_ENABLED or VMK_IS_DISABLED;
@@ -32,6 +32,7 @@
 #include <map>
 
 #include "sim_driver.h"
+#include "sim_state.h"
 
 namespace sim {
 
@@ -167,12 +168,55 @@ std::map<std::string, EcnUplinkState> &ecnStates()
     return states;
 }
 
+/* What the uplink kept from earlier runs, over its state at start. */
+void loadKept(const std::string &name, EcnUplinkState &s)
+{
+    const struct {
+        const char *key;
+        bool *flag;
+    } flags[] = {{"ecnRpEnabled", &s.rp.enabled}, {"ecnNpEnabled", &s.np.enabled}};
+    for (const auto &f : flags) {
+        const json *kept = state::get(name, f.key);
+        if (kept != nullptr && !kept->is_boolean()) {
+            state::badValue(name, f.key);
+        }
+        if (kept != nullptr) {
+            *f.flag = kept->get<bool>();
+        }
+    }
+    state::getBytes(name, "ecnRpParams", s.rp.params, sizeof(RpParams));
+    state::getBytes(name, "ecnNpParams", s.np.params, sizeof(NpParams));
+    state::getBytes(name, "ecnStats", &s.stats, sizeof(s.stats));
+}
+
+/* Keeps for later runs what a request changed. */
+void keepChanges(const std::string &name, const EcnUplinkState &before, const EcnUplinkState &now)
+{
+    if (now.rp.enabled != before.rp.enabled) {
+        state::put(name, "ecnRpEnabled", now.rp.enabled);
+    }
+    if (now.np.enabled != before.np.enabled) {
+        state::put(name, "ecnNpEnabled", now.np.enabled);
+    }
+    if (memcmp(now.rp.params, before.rp.params, sizeof(RpParams)) != 0) {
+        state::putBytes(name, "ecnRpParams", now.rp.params, sizeof(RpParams));
+    }
+    if (memcmp(now.np.params, before.np.params, sizeof(NpParams)) != 0) {
+        state::putBytes(name, "ecnNpParams", now.np.params, sizeof(NpParams));
+    }
+    if (memcmp(&now.stats, &before.stats, sizeof(now.stats)) != 0) {
+        state::putBytes(name, "ecnStats", &now.stats, sizeof(now.stats));
+    }
+}
+
 EcnUplinkState &stateOf(const Uplink &uplink)
 {
     auto &states = ecnStates();
     auto it = states.find(uplink.name);
     if (it == states.end()) {
-        it = states.emplace(uplink.name, defaultState(uplink.index)).first;
+        EcnUplinkState s = defaultState(uplink.index);
+        loadKept(uplink.name, s);
+        it = states.emplace(uplink.name, s).first;
     }
     return it->second;
 }
@@ -265,7 +309,10 @@ VMK_ReturnStatus drvEcnCmd(Call &call)
         param->status = VMK_NOT_FOUND;
         return VMK_OK;
     }
-    param->status = answer(stateOf(*call.uplink), *rec);
+    EcnUplinkState &kept = stateOf(*call.uplink);
+    const EcnUplinkState before = kept;
+    param->status = answer(kept, *rec);
+    keepChanges(call.uplink->name, before, kept);
     return VMK_OK;
 }
 

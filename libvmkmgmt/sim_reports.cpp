@@ -25,6 +25,8 @@
  * another function or profile. Its "fields" (seg, bus, dev, fn,
  * nvConfigProfile, status, reapplyAfterReboot) set the answer, e.g.
  * {"reapplyAfterReboot": 1} for a profile to apply again after a reboot.
+ * The profile applied to an adapter is kept from run to run (the state
+ * file, sim_state.h: "nvConfigProfile" of "adapter ssss:bb:dd").
  */
 #include <stdarg.h>
 #include <stdio.h>
@@ -32,6 +34,7 @@
 #include <string.h>
 
 #include "sim_internal.h"
+#include "sim_state.h"
 
 namespace sim {
 
@@ -462,6 +465,10 @@ VMK_ReturnStatus drvSetNvConfig(Call &call)
     }
     rec->status = status;
     rec->reapplyAfterReboot = 0;
+    if (status == VMK_OK) {
+        const uint32_t profile = rec->nvConfigProfile;
+        state::put(state::adapterScope(sbdf), "nvConfigProfile", profile);
+    }
     return VMK_OK;
 }
 

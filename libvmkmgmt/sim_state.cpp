@@ -41,6 +41,16 @@ struct Store {
     std::string section; /* the driver this run simulates */
     int lockFd = -1;     /* held, and the lock with it, until the process ends */
     json doc;
+
+    Store() = default;
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+    ~Store()
+    {
+        if (lockFd >= 0) {
+            close(lockFd);
+        }
+    }
 };
 
 Store &store()

@@ -30,6 +30,14 @@ several cases print, such as the usage).
   file-sha256: out.txt <hex>  its SHA-256
   no-file: out.txt            no such file may exist
   xml: no                     do not check the output for well-formed XML
+  then: query sees it         the case goes on with another run of the tool in the same directory:
+                              the lines after it are that run's args and checks (its output is
+                              checked like a case's); the case's scenario, scenario-json and env
+                              apply to it, its own env lines after them
+
+The simulated driver keeps no state between runs (QIRT_SIM_STATE=off) unless
+a case names a state file, e.g. "env: QIRT_SIM_STATE=@WORKDIR@/state" with a
+"then:" run that sees what the first run left.
 
 Every run whose output opens the envelope must print one well-formed XML
 document (checked with xmllint). Set QIRT_UPDATE_GOLDEN=1 to rewrite the
@@ -58,6 +66,7 @@ class Case:
         self.blocks = {}  # key -> text
         self.block_ranges = {}  # key -> (first line, end line) of the block in the file
         self.exit_line = None
+        self.parent = None  # the case a "then:" run continues
 
     def get(self, key, default=None):
         for k, v in self.keys:
@@ -111,6 +120,13 @@ def parse_cases(path):
             if key == "file":
                 case.keys.append((key, value))
             i = j
+            continue
+        if key == "then":
+            step = Case(f"{case.name} / then {value}", i)
+            step.parent = case.parent or case
+            case = step
+            cases.append(case)
+            i += 1
             continue
         if key == "exit":
             case.exit_line = i
@@ -181,23 +197,28 @@ def check_xml(text, schema=""):
 
 def run_case(case, opts, workdir):
     env = {k: v for k, v in os.environ.items() if not k.startswith("QIRT_")}
+    env["QIRT_SIM_STATE"] = "off"
+    root = case.parent or case
     env["LD_LIBRARY_PATH"] = opts.lib_dir
     env["LC_ALL"] = "C"
     log_path = os.path.join(workdir, ".requests.log")
     syslog_path = os.path.join(workdir, ".syslog.log")
+    for p in (log_path, syslog_path):  # left by the run a "then:" run follows
+        if os.path.exists(p):
+            os.remove(p)
     env["QIRT_SIM_LOG"] = log_path
     env["QIRT_SYSLOG_CAPTURE"] = syslog_path
     env["LD_PRELOAD"] = opts.syslog_shim
-    scenario = case.get("scenario")
+    scenario = root.get("scenario")
     if scenario:
         env["QIRT_SIM_SCENARIO"] = os.path.join(opts.scenarios, scenario)
-    inline = case.get("scenario-json")
+    inline = root.get("scenario-json")
     if inline:
         p = os.path.join(workdir, ".scenario.json")
         with open(p, "w") as f:
             f.write(inline)
         env["QIRT_SIM_SCENARIO"] = p
-    for e in case.all("env"):
+    for e in root.all("env") + (case.all("env") if case.parent else []):
         k, _, v = e.partition("=")
         env[k] = (v.replace("@WORKDIR@", workdir).replace("@SCENARIOS@", opts.scenarios)
                   .replace("@ALTLIBDIR@", opts.alt_lib_dir).replace("@LIBDIR@", opts.lib_dir))
@@ -352,8 +373,9 @@ def main():
     for path in opts.case_files:
         lines, cases = parse_cases(path)
         results = []
-        for case in cases:
-            if opts.only and opts.only not in case.name:
+        workdir = None
+        for i, case in enumerate(cases):
+            if opts.only and opts.only not in (case.parent or case).name:
                 results.append(None)
                 continue
             if opts.no_rlimit and case.get("ulimit-v"):
@@ -361,13 +383,17 @@ def main():
                 skipped += 1
                 print(f"skip {os.path.basename(path)}: {case.name} (no address-space limit in this run: --no-rlimit)")
                 continue
-            workdir = tempfile.mkdtemp(prefix="qirt-case-")
+            if case.parent is None or workdir is None:
+                workdir = tempfile.mkdtemp(prefix="qirt-case-")
+            keep = i + 1 < len(cases) and cases[i + 1].parent is not None  # for the "then:" run
             try:
                 result = run_case(case, opts, workdir)
                 results.append(result)
                 failures = [] if update else check_case(case, opts, workdir, result)
             finally:
-                shutil.rmtree(workdir, ignore_errors=True)
+                if not keep:
+                    shutil.rmtree(workdir, ignore_errors=True)
+                    workdir = None
             if failures:
                 failed += 1
                 print(f"FAIL {os.path.basename(path)}: {case.name}")
