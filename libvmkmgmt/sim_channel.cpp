@@ -212,7 +212,12 @@ VMK_ReturnStatus invoke(const DriverCallback &cb, void *const toolParms[])
     call.name = cb.name;
     call.numParms = cb.numParms;
     std::unique_ptr<uint8_t[]> copies[VMK_MGMT_MAX_CALLBACK_PARAMS];
-    std::string line = "invoke cb=" + std::to_string(cb.id) + " n=" + std::to_string(cb.numParms) + " sizes=";
+    /* The log line is built only when there is a log: dumps make hundreds of thousands of calls. */
+    const bool logging = logPath() != nullptr;
+    std::string line;
+    if (logging) {
+        line = "invoke cb=" + std::to_string(cb.id) + " n=" + std::to_string(cb.numParms) + " sizes=";
+    }
     for (int p = 0; p < VMK_MGMT_MAX_CALLBACK_PARAMS; p++) {
         call.parm[p] = nullptr;
         call.size[p] = 0;
@@ -220,14 +225,18 @@ VMK_ReturnStatus invoke(const DriverCallback &cb, void *const toolParms[])
             continue;
         }
         call.size[p] = cb.parmSizes[p];
-        copies[p].reset(new uint8_t[cb.parmSizes[p]]());
-        call.parm[p] = copies[p].get();
         if (cb.parmTypes[p] != VMK_MGMT_PARMTYPE_OUT) {
-            memcpy(call.parm[p], toolParms[p], cb.parmSizes[p]);
+            copies[p].reset(new uint8_t[cb.parmSizes[p]]);
+            memcpy(copies[p].get(), toolParms[p], cb.parmSizes[p]);
+        } else {
+            copies[p].reset(new uint8_t[cb.parmSizes[p]]());
         }
-        line += (p ? "," : "") + std::to_string(cb.parmSizes[p]);
+        call.parm[p] = copies[p].get();
+        if (logging) {
+            line += (p ? "," : "") + std::to_string(cb.parmSizes[p]);
+        }
     }
-    for (int p = 0; p < cb.numParms; p++) {
+    for (int p = 0; p < cb.numParms && logging; p++) {
         line += " p" + std::to_string(p + 1) + "=" +
                 (cb.parmTypes[p] == VMK_MGMT_PARMTYPE_OUT ? std::string("out") : hexOf(call.parm[p], call.size[p]));
     }
@@ -274,7 +283,9 @@ VMK_ReturnStatus invoke(const DriverCallback &cb, void *const toolParms[])
             }
         }
     }
-    logLine(line + " -> " + statusText(rc));
+    if (logging) {
+        logLine(line + " -> " + statusText(rc));
+    }
     return rc;
 }
 
@@ -339,7 +350,10 @@ extern "C" VMKMGMT_EXPORT VMK_ReturnStatus vmk_MgmtUserCallbackInvokeInt(vmk_Mgm
                                                                          uint64_t instanceId, uint64_t callbackId,
                                                                          uint32_t numParams, ...)
 {
-    std::string line = "invoke cb=" + std::to_string(callbackId) + " n=" + std::to_string(numParams);
+    std::string line;
+    if (logPath() != nullptr) {
+        line = "invoke cb=" + std::to_string(callbackId) + " n=" + std::to_string(numParams);
+    }
     if (!isOpen(userHandle)) {
         logLine(line + " -> " + statusText(VMK_INVALID_HANDLE) + " (no such handle)");
         return VMK_INVALID_HANDLE;
