@@ -40,7 +40,11 @@ a case names a state file, e.g. "env: QIRT_SIM_STATE=@WORKDIR@/state" with a
 "then:" run that sees what the first run left.
 
 Every run whose output opens the envelope must print one well-formed XML
-document (checked with xmllint). Set QIRT_UPDATE_GOLDEN=1 to rewrite the
+document (checked with xmllint). With --valgrind every run is made under
+valgrind's memcheck: an invalid access, a use of uninitialised memory, a
+definitely or indirectly lost block or a file descriptor the tool opened and
+left open at exit fails the case (cases with ulimit-v are skipped: the
+checker needs a large address space). Set QIRT_UPDATE_GOLDEN=1 to rewrite the
 stdout blocks and exit lines from what the binary printed.
 """
 import argparse
@@ -229,6 +233,9 @@ def run_case(case, opts, workdir):
         for k in sorted(k for k in env if k.startswith("LD_")):
             wrapper += [opts.wrapper_env_option, f"{k}={env.pop(k)}"]
     cmd = wrapper + [opts.qirtcli] + args
+    valgrind_log = os.path.join(workdir, ".valgrind.log")
+    if opts.valgrind:
+        cmd = VALGRIND + [f"--log-file={valgrind_log}"] + cmd
     limit = case.get("ulimit-v")
 
     def preexec():
@@ -237,15 +244,38 @@ def run_case(case, opts, workdir):
             resource.setrlimit(resource.RLIMIT_AS, (kb * 1024, kb * 1024))
 
     proc = subprocess.run(cmd, cwd=workdir, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, preexec_fn=preexec, timeout=120)
+                          stderr=subprocess.PIPE, preexec_fn=preexec, timeout=600 if opts.valgrind else 120)
     out = proc.stdout.decode("utf-8", "surrogateescape")
     err = proc.stderr.decode("utf-8", "surrogateescape")
-    return proc.returncode, out, err, read_log(log_path), read_log(syslog_path)
+    return proc.returncode, out, err, read_log(log_path), read_log(syslog_path), read_log(valgrind_log)
+
+
+# Memcheck: errors and lost blocks make the exit status VALGRIND_EXIT; open descriptors are found in the log.
+VALGRIND_EXIT = 99
+VALGRIND = ["valgrind", "-q", f"--error-exitcode={VALGRIND_EXIT}", "--leak-check=full",
+            "--show-leak-kinds=definite,indirect", "--errors-for-leak-kinds=definite,indirect", "--track-fds=yes"]
+
+
+def valgrind_findings(rc, log):
+    """What memcheck found: its error exit, or a descriptor opened by the tool (not inherited) still open."""
+    findings = []
+    if rc == VALGRIND_EXIT or any(re.search(r"ERROR SUMMARY: [1-9]", l) for l in log):
+        findings.append("memcheck reported errors")
+    # A descriptor counts when the tool ended the run itself (0, 1, 64), not when the simulated driver stopped it.
+    for i, line in enumerate(log if rc in (0, 1, 64) else []):
+        m = re.search(r"Open file descriptor (\d+):", line)
+        if m and not (i + 1 < len(log) and "<inherited from parent>" in log[i + 1]):
+            findings.append(f"file descriptor {m.group(1)} left open at exit")
+    return findings
 
 
 def check_case(case, opts, workdir, result):
-    rc, out, err, log, syslog = result
+    rc, out, err, log, syslog, valgrind_log = result
     failures = []
+    if opts.valgrind:
+        found = valgrind_findings(rc, valgrind_log)
+        if found:
+            failures.append("valgrind: " + "; ".join(found) + ":\n" + "\n".join(valgrind_log))
     want_exit = case.get("exit")
     if want_exit is None:
         failures.append("the case gives no exit status")
@@ -336,7 +366,7 @@ def diff(want, got):
 def update_file(path, lines, cases, results):
     edits = []  # (start, end, new lines)
     for case, result in zip(cases, results):
-        rc, out, _, _, _ = result
+        rc, out = result[0], result[1]
         if "stdout" in case.block_ranges:
             first, end = case.block_ranges["stdout"]
             edits.append((first, end, render_block(out)))
@@ -362,6 +392,8 @@ def main():
                          "the LD_* variables then go that way, not into the wrapper's environment")
     ap.add_argument("--no-rlimit", action="store_true",
                     help="skip the cases with ulimit-v (an emulator needs a large address space)")
+    ap.add_argument("--valgrind", action="store_true",
+                    help="run the tool under valgrind's memcheck; memory errors, leaks and open descriptors fail")
     ap.add_argument("--only", default=None, help="run only cases whose name contains this text")
     ap.add_argument("case_files", nargs="+")
     opts = ap.parse_args()
@@ -378,10 +410,11 @@ def main():
             if opts.only and opts.only not in (case.parent or case).name:
                 results.append(None)
                 continue
-            if opts.no_rlimit and case.get("ulimit-v"):
+            if (opts.no_rlimit or opts.valgrind) and case.get("ulimit-v"):
                 results.append(None)
                 skipped += 1
-                print(f"skip {os.path.basename(path)}: {case.name} (no address-space limit in this run: --no-rlimit)")
+                why = "--valgrind" if opts.valgrind else "--no-rlimit"
+                print(f"skip {os.path.basename(path)}: {case.name} (no address-space limit in this run: {why})")
                 continue
             if case.parent is None or workdir is None:
                 workdir = tempfile.mkdtemp(prefix="qirt-case-")
