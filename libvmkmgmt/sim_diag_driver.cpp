@@ -3,9 +3,10 @@
  * the firmware tracer of each uplink, the CR space of an uplink, and the
  * address sanitizer of the whole driver.
  *
- * The flow counters and the tracer state of each uplink live as long as the
- * process: FLOWS_STAT_CLEAN resets the counters, SET_FW_TRACER_STATE changes
- * the state (a tracer that is not supported stays so). A request for an
+ * The flow counters and the tracer state of each uplink are kept from run
+ * to run (the state file, sim_state.h): FLOWS_STAT_CLEAN resets the
+ * counters, SET_FW_TRACER_STATE changes the state (a tracer that is not
+ * supported stays so). A request for an
  * uplink the driver does not list answers VMK_NOT_FOUND: in the Param
  * record's status where the record comes back, else as the call's result
  * (the tracer callbacks carry the Param record in only).
@@ -26,6 +27,7 @@
 #include <string.h>
 
 #include "sim_internal.h"
+#include "sim_state.h"
 
 namespace sim {
 
@@ -147,6 +149,10 @@ UplinkDiag &diagOf(const Uplink &u)
         defaultDiag(u, d);
         applyUplinkKey(u, "flowsStat", flowsStatFields, &d.flows, sizeof(d.flows));
         applyUplinkKey(u, "fwTracer", fwTracerStateFields, &d.tracer, sizeof(d.tracer));
+        state::getRecord(u.name, "flowsStat", flowsStatFields, &d.flows, sizeof(d.flows));
+        if (d.tracer.state != QIRT_EN_MGMT_IF_FW_TRACER_NOT_SUPPORTED) {
+            state::getRecord(u.name, "fwTracer", fwTracerStateFields, &d.tracer, sizeof(d.tracer));
+        }
     }
     return d;
 }
@@ -183,7 +189,12 @@ VMK_ReturnStatus drvFlowsStatClean(Call &call)
         param->status = VMK_NOT_FOUND;
         return VMK_OK;
     }
-    memset(&diagOf(*call.uplink).flows, 0, sizeof(qirt_en_MgmtIFFlowsStatCounters));
+    qirt_en_MgmtIFFlowsStatCounters &flows = diagOf(*call.uplink).flows;
+    const qirt_en_MgmtIFFlowsStatCounters zero = {};
+    if (memcmp(&flows, &zero, sizeof(zero)) != 0) {
+        memset(&flows, 0, sizeof(flows));
+        state::putRecord(call.uplink->name, "flowsStat", flowsStatFields, &flows, sizeof(flows));
+    }
     param->status = VMK_OK;
     return VMK_OK;
 }
@@ -266,8 +277,9 @@ VMK_ReturnStatus drvSetFwTracerState(Call &call)
     if (requested != QIRT_EN_MGMT_IF_FW_TRACER_ENABLED && requested != QIRT_EN_MGMT_IF_FW_TRACER_DISABLED) {
         return VMK_BAD_PARAM;
     }
-    if (tracer.state != QIRT_EN_MGMT_IF_FW_TRACER_NOT_SUPPORTED) {
+    if (tracer.state != QIRT_EN_MGMT_IF_FW_TRACER_NOT_SUPPORTED && tracer.state != requested) {
         tracer.state = requested;
+        state::putRecord(call.uplink->name, "fwTracer", fwTracerStateFields, &tracer, sizeof(tracer));
     }
     memcpy(request, &tracer, sizeof(tracer));
     return VMK_OK;
