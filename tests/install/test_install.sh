@@ -47,7 +47,7 @@ expected=$(
     printf '%s\n' bin/qirtcli lib/libvmkmgmt.so share/man/man8/qirtcli.8 \
         share/bash-completion/completions/qirtcli share/qirtcli/esxcli-output.xsd \
         share/qirtcli/scenarios/README.md share/doc/qirtcli/README.md
-    for f in "$source_dir"/tests/scenarios/*.json; do
+    for f in "$source_dir"/scenarios/*.json; do
         echo "share/qirtcli/scenarios/${f##*/}"
     done
 )
