@@ -137,6 +137,12 @@ std::string defaultDir()
     return "/tmp/qirtcli-sim-" + std::to_string(static_cast<unsigned long>(geteuid()));
 }
 
+/* The text with U+FFFD in place of bytes that are not UTF-8, which JSON cannot carry. */
+std::string utf8(const std::string &text)
+{
+    return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace)).get<std::string>();
+}
+
 /* A scenario's section is named by the file's absolute path, so that one state file serves several. */
 std::string sectionOf(const char *scenarioPath)
 {
@@ -144,10 +150,7 @@ std::string sectionOf(const char *scenarioPath)
         return kDefaultSection;
     }
     char resolved[PATH_MAX];
-    if (realpath(scenarioPath, resolved) != nullptr) {
-        return resolved;
-    }
-    return scenarioPath;
+    return utf8(realpath(scenarioPath, resolved) != nullptr ? resolved : scenarioPath);
 }
 
 void readFile(Store &s)

@@ -137,6 +137,17 @@ def check_off_reads_nothing(work):
     expect(run("-n vmnic4 -S q", {"XDG_RUNTIME_DIR": work}, work)[0] == 2, "the broken file was not read at all")
 
 
+def check_scenario_path_not_utf8(work):
+    """A scenario whose path is not UTF-8 still has a section of its own, found again by the next run."""
+    scenario = os.path.join(os.fsencode(work), b"field-\xff.json")
+    with open(scenario, "w") as f:
+        f.write('{"uplinks": ["vmnic4"]}')
+    env = {"QIRT_SIM_STATE": os.path.join(work, "state"), "QIRT_SIM_SCENARIO": os.fsdecode(scenario)}
+    expect_run(run("-n vmnic4 -S e", env, work), 0, "enable")
+    expect(sniffer_status(run("-n vmnic4 -S q", env, work)[1]) == "Enabled", "not kept")
+    expect(len(load(env["QIRT_SIM_STATE"])["drivers"]) == 1, "more than one section")
+
+
 # ---- refusals ------------------------------------------------------------------------------------
 
 def symlinked_file(work):
@@ -241,6 +252,7 @@ def main():
         ("20 parallel sniffer toggles: a whole file that the next query agrees with", check_parallel_toggles_consistent),
         ("the default location: directory 0700, files 0600", check_default_location_modes),
         ("QIRT_SIM_STATE=off and read-only runs never read the file", check_off_reads_nothing),
+        ("a scenario path that is not UTF-8", check_scenario_path_not_utf8),
     ]
     root = os.geteuid() == 0
     skipped = 0
