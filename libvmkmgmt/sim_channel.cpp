@@ -276,6 +276,11 @@ VMK_ReturnStatus invoke(const DriverCallback &cb, void *const toolParms[])
         }
     }
 
+    /* The fuzzers' hostile driver has the last word on the answer. */
+    if (hostileActive()) {
+        rc = hostileAnswer(cb, call, toolParms, rc);
+    }
+
     if (rc == VMK_OK) {
         for (int p = 0; p < cb.numParms; p++) {
             if (cb.parmTypes[p] != VMK_MGMT_PARMTYPE_IN) {

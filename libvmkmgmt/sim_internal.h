@@ -19,6 +19,10 @@ const FieldDesc *findField(const FieldTable &table, const std::string &name);
 bool applyField(const FieldDesc &field, uint8_t *record, uint32_t recordSize, const json &value, std::string &error);
 const DriverCallback *findDriverCallbackByName(const std::string &name);
 
+/* The hostile driver (sim_hostile.cpp): whether it is armed, and its answer after the handler's. */
+bool hostileActive();
+VMK_ReturnStatus hostileAnswer(const DriverCallback &cb, Call &call, void *const toolParms[], VMK_ReturnStatus rc);
+
 } // namespace sim
 
 #endif

@@ -1,0 +1,293 @@
+/* fuzz_harness.cpp: see fuzz_harness.h. */
+#include "fuzz_harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <getopt.h>
+#include <setjmp.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <new>
+
+#include <sanitizer/common_interface_defs.h>
+
+#include "qirtcli_common.h"
+#include "qirtcli_ecn.h"
+#include "qirtcli_en_mgmt.h"
+#include "xml_check.h"
+
+/* The tool's main, compiled under this name for the fuzzers; it opens the envelope with fuzz_envelope_begin. */
+int qirtcli_main(int argc, char **argv);
+void fuzz_envelope_begin(void);
+
+namespace {
+
+jmp_buf g_exitJump;
+int g_exitStatus = 0;
+
+/* Where the envelope began in the run's standard output, or -1 while it is not open. */
+off_t g_envelopeAt = -1;
+
+struct Setup {
+    std::string dir; /* the runs' working directory */
+    int outFd = -1;  /* standard output of a run */
+    int errFd = -1;  /* standard error of a run: the option scanner's diagnostics */
+    int savedOut = -1;
+    int savedErr = -1;
+};
+
+Setup &setup()
+{
+    static Setup s;
+    if (s.outFd >= 0) {
+        return s;
+    }
+    /* The simulated driver: the embedded default, nothing kept between runs, no call log. */
+    setenv("QIRT_SIM_STATE", "off", 1);
+    unsetenv("QIRT_SIM_SCENARIO");
+    unsetenv("QIRT_SIM_LOG");
+    char dir[] = "/tmp/qirtcli-fuzz-XXXXXX";
+    if (mkdtemp(dir) == nullptr || chdir(dir) != 0) {
+        perror("qirtcli fuzz: working directory");
+        abort();
+    }
+    s.dir = dir;
+    s.outFd = memfd_create("qirtcli-stdout", MFD_CLOEXEC);
+    s.errFd = memfd_create("qirtcli-stderr", MFD_CLOEXEC);
+    s.savedOut = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    s.savedErr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (s.outFd < 0 || s.errFd < 0 || s.savedOut < 0 || s.savedErr < 0) {
+        perror("qirtcli fuzz: capture");
+        abort();
+    }
+    /* Sanitizer reports go to the real standard error even while a run's is captured. */
+    __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(s.savedErr)));
+    return s;
+}
+
+void redirect(int fd, int to)
+{
+    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0 || dup2(fd, to) < 0) {
+        perror("qirtcli fuzz: redirect");
+        abort();
+    }
+}
+
+/* A run's output, mapped: it may be far larger than the allocations the harness allows itself. */
+class Output {
+  public:
+    explicit Output(int fd)
+    {
+        const off_t size = lseek(fd, 0, SEEK_END);
+        if (size < 0) {
+            abort();
+        }
+        size_ = static_cast<size_t>(size);
+        if (size_ != 0) {
+            void *map = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (map == MAP_FAILED) {
+                abort();
+            }
+            data_ = static_cast<const char *>(map);
+        }
+    }
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+    ~Output()
+    {
+        if (data_ != nullptr) {
+            munmap(const_cast<char *>(data_), size_);
+        }
+    }
+    const char *data() const
+    {
+        return data_ != nullptr ? data_ : "";
+    }
+    size_t size() const
+    {
+        return size_;
+    }
+
+  private:
+    const char *data_ = nullptr;
+    size_t size_ = 0;
+};
+
+/* The lowest free descriptor: every descriptor the tool opens takes it, so a leaked one moves it. */
+int lowestFreeFd()
+{
+    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        close(fd);
+    }
+    return fd;
+}
+
+void emptyDir(const std::string &dir)
+{
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr) {
+        return;
+    }
+    while (const dirent *e = readdir(d)) {
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+            unlinkat(dirfd(d), e->d_name, 0);
+        }
+    }
+    closedir(d);
+}
+
+[[noreturn]] void fail(const char *what, const std::vector<std::string> &words, int status, const Output &out,
+                       size_t where)
+{
+    fprintf(stderr, "qirtcli fuzz: %s (at byte %zu of the output)\ncommand line:", what, where);
+    for (const std::string &w : words) {
+        fprintf(stderr, " '%s'", w.c_str());
+    }
+    fprintf(stderr, "\nexit status %d, standard output (%zu bytes):\n", status, out.size());
+    fwrite(out.data(), 1, out.size() < 65536 ? out.size() : 65536, stderr);
+    fputc('\n', stderr);
+    abort();
+}
+
+void check(const std::vector<std::string> &words, int status, const Output &out, int fdBefore, int fdAfter)
+{
+    if (status != 0 && status != 1 && status != 64) {
+        fail("exit status other than 0, 1 and 64", words, status, out, 0);
+    }
+    if (fdAfter != fdBefore) {
+        fail("a file descriptor was left open", words, status, out, 0);
+    }
+    if (g_envelopeAt < 0) {
+        return;
+    }
+    const size_t start = static_cast<size_t>(g_envelopeAt);
+    static const char kClose[] = "</output>\n";
+    const size_t closeLen = sizeof(kClose) - 1;
+    if (out.size() < start + closeLen || memcmp(out.data() + out.size() - closeLen, kClose, closeLen) != 0) {
+        fail("the envelope is not closed at the end of the output", words, status, out, out.size());
+    }
+    size_t where = 0;
+    const char *why = fuzz::xmlCheck(out.data() + start, out.size() - start, &where);
+    if (why != nullptr) {
+        fail(why, words, status, out, start + where);
+    }
+}
+
+} // namespace
+
+/*
+ * A host with little memory (see fuzz_harness.h): the tool takes its blocks with
+ * new (std::nothrow), and above kToolBlockLimit bytes these fail.
+ */
+const size_t kToolBlockLimit = 256 * 1024;
+
+void *operator new(size_t size, const std::nothrow_t &) noexcept
+{
+    return size > kToolBlockLimit ? nullptr : ::operator new(size);
+}
+
+void *operator new[](size_t size, const std::nothrow_t &) noexcept
+{
+    return size > kToolBlockLimit ? nullptr : ::operator new[](size);
+}
+
+/* The tool opens the envelope here: the XML document starts at this point of standard output. */
+void fuzz_envelope_begin(void)
+{
+    fflush(stdout);
+    g_envelopeAt = lseek(STDOUT_FILENO, 0, SEEK_CUR);
+    esxcli_xml_begin_output();
+}
+
+/* The tool's exits come back here instead of ending the fuzzer's process. */
+[[noreturn]] void qirtcli_exit(int status)
+{
+    out_flush();
+    g_exitStatus = status;
+    longjmp(g_exitJump, 1);
+}
+
+namespace fuzz {
+
+std::vector<std::string> splitWords(const uint8_t *data, size_t size, char separator)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (size_t i = 0; i < size; i++) {
+        const char c = static_cast<char>(data[i]);
+        if (c == separator) {
+            words.push_back(word);
+            word.clear();
+            if (words.size() == kMaxWords) {
+                return words;
+            }
+        } else {
+            word += c == '/' ? '_' : c;
+        }
+    }
+    if (!word.empty()) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+int runTool(const std::vector<std::string> &words)
+{
+    Setup &s = setup();
+
+    std::vector<std::string> storage;
+    storage.reserve(words.size() + 1);
+    storage.emplace_back("qirtcli");
+    for (const std::string &w : words) {
+        /* A word is a C string: it ends at its first NUL. */
+        storage.emplace_back(w.c_str());
+    }
+    std::vector<char *> argv;
+    for (std::string &w : storage) {
+        argv.push_back(&w[0]);
+    }
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(storage.size());
+
+    /* What a new process starts with. */
+    memset(&en_mgmt_EcnCtx, 0, sizeof(en_mgmt_EcnCtx));
+    debugMode = 0;
+    mgmtHandle = nullptr;
+    mgmt5Handle = nullptr;
+    optind = 0; /* the scanner's full re-initialisation */
+    g_envelopeAt = -1;
+
+    fflush(stdout);
+    fflush(stderr);
+    redirect(s.outFd, STDOUT_FILENO);
+    redirect(s.errFd, STDERR_FILENO);
+    const int fdBefore = lowestFreeFd();
+
+    int status = 0;
+    if (setjmp(g_exitJump) == 0) {
+        status = qirtcli_main(argc, argv.data());
+    } else {
+        status = g_exitStatus;
+        /* The process would end here; the channel it left open goes with it. */
+        if (mgmt5Handle != nullptr) {
+            vmk_MgmtUserDestroy(mgmt5Handle);
+        }
+    }
+    fflush(stdout);
+    fflush(stderr);
+    const int fdAfter = lowestFreeFd();
+    dup2(s.savedOut, STDOUT_FILENO);
+    dup2(s.savedErr, STDERR_FILENO);
+    emptyDir(s.dir);
+
+    const Output out(s.outFd);
+    check(words, status, out, fdBefore, fdAfter);
+    return status;
+}
+
+} // namespace fuzz

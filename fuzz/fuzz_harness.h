@@ -1,0 +1,46 @@
+/*
+ * fuzz_harness.h: runs qirtcli in the fuzzer's process, one command line at
+ * a time, against the simulated driver, and checks what every run must hold
+ * whatever the input:
+ *
+ *   - the exit status is 0, 1 or 64;
+ *   - once the envelope opened, standard output from its first line on is
+ *     one well-formed XML document (xml_check.h) that ends with the
+ *     envelope's closing line: every element opened is closed, no byte XML
+ *     cannot carry;
+ *   - no file descriptor stays open after the run;
+ *   - (by the sanitizers and the fuzzer) no invalid access, undefined
+ *     behaviour or lost block.
+ *
+ * The tool's blocks (new (std::nothrow)) above 256 KiB fail, as on a host
+ * with little memory: the driver's answers choose the size of some blocks
+ * (the CR dump's arrays, a growing report), and the tool must take the
+ * failure; it also keeps the runs short.
+ *
+ * The run's working directory is a private temporary directory, emptied
+ * after every run, and every "/" of the command line becomes "_", so the
+ * dump files of -f can land nowhere else.
+ */
+#ifndef QIRTCLI_FUZZ_HARNESS_H
+#define QIRTCLI_FUZZ_HARNESS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace fuzz {
+
+/* Runs qirtcli with these words after the program name and returns its exit status; aborts with a message when a check
+ * fails. */
+int runTool(const std::vector<std::string> &words);
+
+/* Splits bytes into words at every separator byte (at most kMaxWords words). */
+std::vector<std::string> splitWords(const uint8_t *data, size_t size, char separator);
+
+const size_t kMaxWords = 64;
+
+} // namespace fuzz
+
+#endif
