@@ -155,6 +155,7 @@ void out_printf(const char *fmt, ...)
     char small[512];
     va_list ap;
     va_start(ap, fmt);
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): va_start just above; the checker misses it for C++
     int n = vsnprintf(small, sizeof(small), fmt, ap);
     va_end(ap);
     if (n < 0) {
@@ -323,6 +324,7 @@ void xml_struct_uint64_field(const char *fieldName, uint64_t uInt)
  * constructor itself carries no frame guard, since it changes the word.
  */
 extern "C" {
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the compiler's name for the word
 uintptr_t __stack_chk_guard = 0;
 
 __attribute__((constructor(101), no_stack_protector)) static void qirtcli_stack_guard_init(void)
@@ -336,6 +338,7 @@ __attribute__((constructor(101), no_stack_protector)) static void qirtcli_stack_
     __stack_chk_guard = guard;
 }
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the compiler's name for the hook
 __attribute__((noreturn)) void __stack_chk_fail(void)
 {
     static const char msg[] = "\n\nFATAL: __stack_chk_fail: Stack corruption detected";

@@ -26,8 +26,8 @@ void mgmt_cr_dump_PrintToOutput(const uint8_t *offsets, const uint8_t *data, uin
     for (uint32_t i = 0; i < entries; i++) {
         uint32_t offset = 0;
         uint32_t value = 0;
-        memcpy(&offset, offsets + i * kCrWordBytes, sizeof(offset));
-        memcpy(&value, data + i * kCrWordBytes, sizeof(value));
+        memcpy(&offset, offsets + static_cast<size_t>(i) * kCrWordBytes, sizeof(offset));
+        memcpy(&value, data + static_cast<size_t>(i) * kCrWordBytes, sizeof(value));
         out_printf("0x%08x 0x%08x\n", offset, value);
     }
 }
