@@ -38,6 +38,7 @@ struct Setup {
     int errFd = -1;  /* standard error of a run: the option scanner's diagnostics */
     int savedOut = -1;
     int savedErr = -1;
+    int savedCwd = -1; /* the fuzzer's own working directory, for its corpus and findings */
 };
 
 Setup &setup()
@@ -51,7 +52,8 @@ Setup &setup()
     unsetenv("QIRT_SIM_SCENARIO");
     unsetenv("QIRT_SIM_LOG");
     char dir[] = "/tmp/qirtcli-fuzz-XXXXXX";
-    if (mkdtemp(dir) == nullptr || chdir(dir) != 0) {
+    s.savedCwd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (s.savedCwd < 0 || mkdtemp(dir) == nullptr) {
         perror("qirtcli fuzz: working directory");
         abort();
     }
@@ -82,11 +84,11 @@ class Output {
   public:
     explicit Output(int fd)
     {
-        const off_t size = lseek(fd, 0, SEEK_END);
-        if (size < 0) {
+        const off_t end = lseek(fd, 0, SEEK_END);
+        if (end < 0) {
             abort();
         }
-        size_ = static_cast<size_t>(size);
+        size_ = static_cast<size_t>(end);
         if (size_ != 0) {
             void *map = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
             if (map == MAP_FAILED) {
@@ -266,6 +268,10 @@ int runTool(const std::vector<std::string> &words)
     fflush(stderr);
     redirect(s.outFd, STDOUT_FILENO);
     redirect(s.errFd, STDERR_FILENO);
+    if (chdir(s.dir.c_str()) != 0) {
+        perror("qirtcli fuzz: working directory");
+        abort();
+    }
     const int fdBefore = lowestFreeFd();
 
     int status = 0;
@@ -284,6 +290,9 @@ int runTool(const std::vector<std::string> &words)
     dup2(s.savedOut, STDOUT_FILENO);
     dup2(s.savedErr, STDERR_FILENO);
     emptyDir(s.dir);
+    if (fchdir(s.savedCwd) != 0) {
+        abort();
+    }
 
     const Output out(s.outFd);
     check(words, status, out, fdBefore, fdAfter);
