@@ -41,6 +41,9 @@
  * reuse it) and the platform writes the driver's text through it, so a
  * descriptor the driver made up would have the platform write anywhere in
  * the tool. Text only ever lands within bufferSize bytes of the tool's block.
+ * The CR dump's record also carries the addresses of the tool's two arrays;
+ * those are bytes like any other here: the tool sets them before each call
+ * and never reads them back.
  */
 #include "sim_hostile.h"
 
