@@ -82,7 +82,6 @@ namespace {
 
 /* ---- Helpers ------------------------------------------------------------- */
 
-
 /* Keys every answer may hold once resolved. */
 const char *const kCommonKeys[] = {"result", "status", "fields", "text", "textHex"};
 
@@ -222,15 +221,32 @@ constexpr size_t kLineWidth = 72;
 /* Line k of a generated steering dump: always kLineWidth characters, the last a line feed. */
 void steeringLine(uint64_t k, char line[kLineWidth + 1])
 {
+    /* Formatted by hand: a generated dump of a gigabyte has fifteen million lines. */
+    static const char kTemplate[] = "00000000  FTE ft 0x0000 group 0x00 dmac 0c:42:a1:00:00:00 -> TIR 0x0000";
+    static const char kDigits[] = "0123456789abcdef";
     const unsigned low = static_cast<unsigned>(k);
-    int n = snprintf(line, kLineWidth + 1,
-                     "%08x  FTE ft 0x%04x group 0x%02x dmac %02x:%02x:%02x:%02x:%02x:%02x -> TIR 0x%04x", low,
-                     0x10 + ((low >> 12) & 0xfff), (low >> 6) & 0xff, 0x0c, 0x42, 0xa1, (low >> 16) & 0xff,
-                     (low >> 8) & 0xff, low & 0xff, 0x0800 + (low & 0x3ff));
-    if (n < 0) {
-        n = 0;
+    const struct {
+        size_t at;
+        int digits;
+        unsigned value;
+    } fields[] = {
+        {0, 8, low},
+        {19, 4, 0x10 + ((low >> 12) & 0xfff)},
+        {32, 2, (low >> 6) & 0xff},
+        {49, 2, (low >> 16) & 0xff},
+        {52, 2, (low >> 8) & 0xff},
+        {55, 2, low & 0xff},
+        {67, 4, 0x0800 + (low & 0x3ff)},
+    };
+    memcpy(line, kTemplate, sizeof(kTemplate) - 1);
+    for (const auto &f : fields) {
+        unsigned v = f.value;
+        for (int i = f.digits - 1; i >= 0; i--) {
+            line[f.at + static_cast<size_t>(i)] = kDigits[v & 0xf];
+            v >>= 4;
+        }
     }
-    for (size_t i = static_cast<size_t>(n); i < kLineWidth - 1; i++) {
+    for (size_t i = sizeof(kTemplate) - 1; i < kLineWidth - 1; i++) {
         line[i] = ' ';
     }
     line[kLineWidth - 1] = '\n';
@@ -315,20 +331,42 @@ uint64_t rscCookie(uint32_t segType, uint64_t offset)
 }
 
 /* Generated dump data: every 32-bit word depends on the segment type, index1 and its place. */
+uint32_t rscWord(uint32_t low, uint32_t seed)
+{
+    uint32_t x = low * 0x9e3779b1u;
+    x ^= seed;
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+
 void generatedRsc(uint32_t segType, uint32_t index1, uint64_t offset, uint8_t *out, size_t len)
 {
-    for (size_t i = 0; i < len; i++) {
+    /* One hash per word, not per byte; whole words are stored at once. */
+    const uint32_t seed = (segType * 0x85ebca6bu) ^ (index1 * 0xc2b2ae35u);
+    size_t i = 0;
+    while (i < len) {
         const uint64_t at = offset + i;
         const uint64_t word = at / 4;
-        uint32_t x = static_cast<uint32_t>(word ^ (word >> 32)) * 0x9e3779b1u;
-        x ^= segType * 0x85ebca6bu;
-        x ^= index1 * 0xc2b2ae35u;
-        x ^= x >> 16;
-        x *= 0x7feb352du;
-        x ^= x >> 15;
-        x *= 0x846ca68bu;
-        x ^= x >> 16;
-        out[i] = static_cast<uint8_t>(x >> (8 * (at % 4)));
+        if (at % 4 == 0 && len - i >= 4 && (word >> 32) == 0) {
+            /* A run of whole words below 2^32, where word ^ (word >> 32) is the word itself. */
+            const uint64_t last = (offset + len) / 4 - 1;
+            const size_t words = static_cast<size_t>(((last >> 32) == 0 ? last : 0xffffffffu) - word + 1);
+            uint32_t w = static_cast<uint32_t>(word);
+            for (size_t k = 0; k < words; k++, w++) {
+                const uint32_t x = rscWord(w, seed);
+                memcpy(out + i + 4 * k, &x, sizeof(x));
+            }
+            i += 4 * words;
+            continue;
+        }
+        const uint32_t x = rscWord(static_cast<uint32_t>(word ^ (word >> 32)), seed);
+        for (uint64_t b = at % 4; b < 4 && i < len; b++, i++) {
+            out[i] = static_cast<uint8_t>(x >> (8 * b));
+        }
     }
 }
 

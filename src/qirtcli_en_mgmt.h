@@ -174,7 +174,8 @@ int en_mgmt_FwPagesStatDump(qirt_en_MgmtIFParam *comKernelParams);
  */
 class en_mgmt_DumpFile {
   public:
-    en_mgmt_DumpFile() = default;
+    /* buffered: writes are gathered into blocks of 64 KiB, so an error may show at a later write or at close(). */
+    explicit en_mgmt_DumpFile(bool buffered = false) : buffered_(buffered) {}
     en_mgmt_DumpFile(const en_mgmt_DumpFile &) = delete;
     en_mgmt_DumpFile &operator=(const en_mgmt_DumpFile &) = delete;
     ~en_mgmt_DumpFile();
@@ -185,7 +186,11 @@ class en_mgmt_DumpFile {
     int close();
 
   private:
+    int writeAll(const char *at, size_t len);
     int fd_ = -1;
+    bool buffered_ = false;
+    size_t used_ = 0;
+    char block_[65536];
 };
 
 /* ---- Resource dump and menu ---------------------------------------------- */

@@ -32,9 +32,8 @@ int en_mgmt_DumpFile::open(const char *path)
     return fd_ < 0 ? errno : 0;
 }
 
-int en_mgmt_DumpFile::write(const void *data, size_t len)
+int en_mgmt_DumpFile::writeAll(const char *at, size_t len)
 {
-    const char *at = static_cast<const char *>(data);
     while (len > 0) {
         const ssize_t n = ::write(fd_, at, len);
         if (n < 0) {
@@ -52,14 +51,42 @@ int en_mgmt_DumpFile::write(const void *data, size_t len)
     return 0;
 }
 
+int en_mgmt_DumpFile::write(const void *data, size_t len)
+{
+    const char *at = static_cast<const char *>(data);
+    if (!buffered_) {
+        return writeAll(at, len);
+    }
+    while (len > 0) {
+        const size_t room = sizeof(block_) - used_;
+        const size_t n = len < room ? len : room;
+        memcpy(block_ + used_, at, n);
+        used_ += n;
+        at += n;
+        len -= n;
+        if (used_ == sizeof(block_)) {
+            used_ = 0;
+            const int error = writeAll(block_, sizeof(block_));
+            if (error != 0) {
+                return error;
+            }
+        }
+    }
+    return 0;
+}
+
 int en_mgmt_DumpFile::close()
 {
     if (fd_ < 0) {
         return EBADF;
     }
+    const size_t left = used_;
+    used_ = 0;
+    const int writeError = writeAll(block_, left);
     const int fd = fd_;
     fd_ = -1;
-    return ::close(fd) != 0 ? errno : 0;
+    const int closeError = ::close(fd) != 0 ? errno : 0;
+    return writeError != 0 ? writeError : closeError;
 }
 
 namespace {

@@ -101,7 +101,7 @@ void en_mgmt_SnifferOpFinalizeOutput(qirt_en_MgmtIFParam *comKernelParams)
  */
 int en_mgmt_SteeringDump(qirt_en_MgmtIFParam *comKernelParams, char *fliePath)
 {
-    en_mgmt_DumpFile file;
+    en_mgmt_DumpFile file(true);
     const int openError = file.open(fliePath);
     if (openError != 0) {
         out_printf("%s \n", strerror(openError));
