@@ -211,7 +211,14 @@ VMK_ReturnStatus invoke(const DriverCallback &cb, void *const toolParms[])
     call.id = cb.id;
     call.name = cb.name;
     call.numParms = cb.numParms;
-    std::unique_ptr<uint8_t[]> copies[VMK_MGMT_MAX_CALLBACK_PARAMS];
+    /* calloc: a large OUT copy comes as fresh zero pages, with no pass to clear it. */
+    struct FreeBlock {
+        void operator()(uint8_t *block) const
+        {
+            free(block);
+        }
+    };
+    std::unique_ptr<uint8_t[], FreeBlock> copies[VMK_MGMT_MAX_CALLBACK_PARAMS];
     /* The log line is built only when there is a log: dumps make hundreds of thousands of calls. */
     const bool logging = logPath() != nullptr;
     std::string line;
@@ -225,11 +232,13 @@ VMK_ReturnStatus invoke(const DriverCallback &cb, void *const toolParms[])
             continue;
         }
         call.size[p] = cb.parmSizes[p];
-        if (cb.parmTypes[p] != VMK_MGMT_PARMTYPE_OUT) {
-            copies[p].reset(new uint8_t[cb.parmSizes[p]]);
+        const bool fromTool = cb.parmTypes[p] != VMK_MGMT_PARMTYPE_OUT;
+        copies[p].reset(static_cast<uint8_t *>(fromTool ? malloc(cb.parmSizes[p]) : calloc(1, cb.parmSizes[p])));
+        if (!copies[p]) {
+            return VMK_NO_MEMORY;
+        }
+        if (fromTool) {
             memcpy(copies[p].get(), toolParms[p], cb.parmSizes[p]);
-        } else {
-            copies[p].reset(new uint8_t[cb.parmSizes[p]]());
         }
         call.parm[p] = copies[p].get();
         if (logging) {

@@ -67,6 +67,7 @@ VMK_ReturnStatus vmk_MgmtUserDestroy(vmk_MgmtUserHandle userHandle);
 #define VMK_OK 0
 #define VMK_FAILURE 0x0bad0001
 #define VMK_LIMIT_EXCEEDED 0x0bad0006
+#define VMK_NO_MEMORY 0x0bad0014
 #define VMK_BAD_PARAM 0x0bad0007
 #define VMK_NOT_FOUND 0x0bad0009
 #define VMK_NOT_SUPPORTED 0x0bad0020
