@@ -6,7 +6,9 @@
            (libvmkmgmt/sim_hostile.cpp): honest, the second call failing by result and by status,
            every record and text block filled with 0xff, patched, or cut short.
 
-Run it from anywhere; existing seeds are kept (a name is the hash of the content).
+Run it from anywhere; existing seeds are kept (a name is the hash of the content). The corpora also
+hold inputs the fuzzers found that add coverage, merged in with
+  build/asan/fuzz/qirtcli_fuzz_<target> -merge=1 fuzz/corpus/<target> <the fuzzer's corpus>
 """
 import glob
 import hashlib
