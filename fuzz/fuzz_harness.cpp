@@ -32,6 +32,11 @@ int g_exitStatus = 0;
 /* Where the envelope began in the run's standard output, or -1 while it is not open. */
 off_t g_envelopeAt = -1;
 
+/* The tool's blocks during a run: how many were asked for, and which one fails (0: none). */
+bool g_inRun = false;
+unsigned g_blocks = 0;
+unsigned g_failingBlock = 0;
+
 struct Setup {
     std::string dir; /* the runs' working directory */
     int outFd = -1;  /* standard output of a run */
@@ -188,14 +193,27 @@ void check(const std::vector<std::string> &words, int status, const Output &out,
  */
 const size_t kToolBlockLimit = 256 * 1024;
 
+namespace {
+
+bool blockFails(size_t size)
+{
+    if (!g_inRun) {
+        return false;
+    }
+    g_blocks++;
+    return size > kToolBlockLimit || g_blocks == g_failingBlock;
+}
+
+} // namespace
+
 void *operator new(size_t size, const std::nothrow_t &) noexcept
 {
-    return size > kToolBlockLimit ? nullptr : ::operator new(size);
+    return blockFails(size) ? nullptr : ::operator new(size);
 }
 
 void *operator new[](size_t size, const std::nothrow_t &) noexcept
 {
-    return size > kToolBlockLimit ? nullptr : ::operator new[](size);
+    return blockFails(size) ? nullptr : ::operator new[](size);
 }
 
 /* The tool opens the envelope here: the XML document starts at this point of standard output. */
@@ -238,9 +256,18 @@ std::vector<std::string> splitWords(const uint8_t *data, size_t size, char separ
     return words;
 }
 
-int runTool(const std::vector<std::string> &words)
+int runTool(const std::vector<std::string> &line)
 {
     Setup &s = setup();
+
+    /* "@N" first: the N-th block of the run fails. */
+    std::vector<std::string> words = line;
+    g_failingBlock = 0;
+    if (!words.empty() && words[0].size() >= 2 && words[0].size() <= 4 && words[0][0] == '@' &&
+        words[0].find_first_not_of("0123456789", 1) == std::string::npos) {
+        g_failingBlock = static_cast<unsigned>(atoi(words[0].c_str() + 1));
+        words.erase(words.begin());
+    }
 
     std::vector<std::string> storage;
     storage.reserve(words.size() + 1);
@@ -275,6 +302,8 @@ int runTool(const std::vector<std::string> &words)
     const int fdBefore = lowestFreeFd();
 
     int status = 0;
+    g_blocks = 0;
+    g_inRun = true;
     if (setjmp(g_exitJump) == 0) {
         status = qirtcli_main(argc, argv.data());
     } else {
@@ -284,6 +313,7 @@ int runTool(const std::vector<std::string> &words)
             vmk_MgmtUserDestroy(mgmt5Handle);
         }
     }
+    g_inRun = false;
     fflush(stdout);
     fflush(stderr);
     const int fdAfter = lowestFreeFd();

@@ -15,7 +15,8 @@
  * The tool's blocks (new (std::nothrow)) above 256 KiB fail, as on a host
  * with little memory: the driver's answers choose the size of some blocks
  * (the CR dump's arrays, a growing report), and the tool must take the
- * failure; it also keeps the runs short.
+ * failure; it also keeps the runs short. A first word "@N" (N up to three
+ * digits) is not given to the tool: the N-th block of the run fails.
  *
  * The run's working directory is a private temporary directory, emptied
  * after every run, and every "/" of the command line becomes "_", so the
@@ -32,9 +33,11 @@
 
 namespace fuzz {
 
-/* Runs qirtcli with these words after the program name and returns its exit status; aborts with a message when a check
- * fails. */
-int runTool(const std::vector<std::string> &words);
+/*
+ * Runs qirtcli with these words after the program name (less a first "@N") and returns its exit
+ * status; aborts with a message when a check fails.
+ */
+int runTool(const std::vector<std::string> &line);
 
 /* Splits bytes into words at every separator byte (at most kMaxWords words). */
 std::vector<std::string> splitWords(const uint8_t *data, size_t size, char separator);

@@ -5,6 +5,7 @@
   driver:  for each operation a command line, then a line feed, then hostile-driver scripts
            (libvmkmgmt/sim_hostile.cpp): honest, the second call failing by result and by status,
            every record and text block filled with 0xff, patched, or cut short.
+  both:    runs whose first, second block fails (a first word "@N", see fuzz/fuzz_harness.h).
 
 Run it from anywhere; existing seeds are kept (a name is the hash of the content). The corpora also
 hold inputs the fuzzers found that add coverage, merged in with
@@ -55,6 +56,15 @@ SCRIPTS = [
 ]
 
 
+# Runs whose N-th block fails ("@N" first), with the honest driver and with one that asks for more room.
+BLOCK_LINES = [
+    "@1 -n vmnic4 -D 5 -f rsc.bin", "@1 -n vmnic4 -D m", "@1 -n vmnic4 -D M -I 2", "@1 -n vmnic4 -R -1",
+    "@2 -n vmnic4 -R -1", "@1 -n vmnic4 -g", "@1 -n vmnic4 -v 1", "@1 -n vmnic4 --conn-track-vmk 3", "@1 -n vmnic4 -o",
+    "@1 -n vmnic4 -m", "@1 -C", "@2 -C", "@1 -n vmnic4 -C", "@1 -n " + "v" * 600, "@1 -n vmnic4 -I " + "5" * 600 + "k",
+]
+BLOCK_SCRIPTS = [b"", b"\x00\x06", b"\x00\x06\x06\x06"]
+
+
 def write(target, data):
     d = os.path.join(ROOT, "fuzz", "corpus", target)
     os.makedirs(d, exist_ok=True)
@@ -77,6 +87,10 @@ def main():
                 write("cmdline", "\0".join(words).encode("utf-8", "surrogateescape"))
     for line in DRIVER_LINES:
         for script in SCRIPTS:
+            write("driver", line.encode() + b"\n" + script)
+    for line in BLOCK_LINES:
+        write("cmdline", line.replace(" ", "\0").encode())
+        for script in BLOCK_SCRIPTS:
             write("driver", line.encode() + b"\n" + script)
 
 
