@@ -1,5 +1,5 @@
 # Static analysis (tests static.*, label static), with QIRTCLI_STATIC_ANALYSIS: clang-tidy over each
-# source of the tool with the checks of .clang-tidy (it needs the build's compile_commands.json,
+# source of the tool (src/*.cpp) with the checks of .clang-tidy (it needs the build's compile_commands.json,
 # CMAKE_EXPORT_COMPILE_COMMANDS), and cppcheck over the tool and the fuzzers with the suppressions
 # of .cppcheck-suppressions. Any finding fails its test.
 option(QIRTCLI_STATIC_ANALYSIS "Test the sources with clang-tidy and cppcheck" OFF)
@@ -12,7 +12,8 @@ endif()
 find_program(QIRTCLI_CLANG_TIDY clang-tidy REQUIRED)
 find_program(QIRTCLI_CPPCHECK cppcheck REQUIRED)
 
-foreach(source ${QIRTCLI_SOURCES} src/qirtcli_en_mgmt.cpp)
+file(GLOB QIRTCLI_TIDY_SOURCES CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src/*.cpp)
+foreach(source ${QIRTCLI_TIDY_SOURCES})
     get_filename_component(name ${source} NAME_WE)
     add_test(NAME static.clang-tidy.${name}
         COMMAND ${QIRTCLI_CLANG_TIDY} -p ${PROJECT_BINARY_DIR} --quiet ${PROJECT_SOURCE_DIR}/${source})
@@ -20,7 +21,7 @@ foreach(source ${QIRTCLI_SOURCES} src/qirtcli_en_mgmt.cpp)
 endforeach()
 
 # Paths relative to the source tree, as the suppressions name them.
-file(GLOB QIRTCLI_CPPCHECK_SOURCES RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src/*.cpp
+file(GLOB QIRTCLI_CPPCHECK_SOURCES CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src/*.cpp
     ${PROJECT_SOURCE_DIR}/fuzz/fuzz_*.cpp ${PROJECT_SOURCE_DIR}/fuzz/xml_check.cpp)
 add_test(NAME static.cppcheck
     COMMAND ${QIRTCLI_CPPCHECK} --quiet --std=c++17 --language=c++ --enable=warning,style,performance,portability
