@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of the fuzz targets (fuzz/corpus/<target>/), named by their content.
+"""Writes the fuzz targets' seed corpora (fuzz/corpus/<target>/), named by their content.
 
   cmdline: the command line of every golden case (tests/cases/*.case), words separated by NUL bytes.
   driver:  for each operation a command line, then a line feed, then hostile-driver scripts

@@ -297,20 +297,20 @@ def check_case(case, opts, workdir, result):
         if len(want) != len(log) or not all(fnmatch.fnmatchcase(g, w) for w, g in zip(want, log)):
             failures.append("request log differs:\n" + diff("".join(w + "\n" for w in want),
                                                             "".join(g + "\n" for g in log)))
-    for spec in case.all("request-count"):
-        m = re.match(r"^cb=(\d+)\s+(\d+)$", spec)
+    for item in case.all("request-count"):
+        m = re.match(r"^cb=(\d+)\s+(\d+)$", item)
         n = sum(1 for l in log if l.startswith(f"invoke cb={m.group(1)} "))
         if n != int(m.group(2)):
             failures.append(f"{n} calls of callback {m.group(1)}, expected {m.group(2)}")
-    for spec in case.all("request-bytes"):
-        m = re.match(r"^cb=(\d+)(?:#(\d+))?\s+p(\d)@(\d+)\s+([0-9a-fA-F]+)$", spec)
+    for item in case.all("request-bytes"):
+        m = re.match(r"^cb=(\d+)(?:#(\d+))?\s+p(\d)@(\d+)\s+([0-9a-fA-F]+)$", item)
         if not m:
-            failures.append(f"bad request-bytes: {spec}")
+            failures.append(f"bad request-bytes: {item}")
             continue
         calls = [l for l in log if l.startswith(f"invoke cb={m.group(1)} ") and " -> " in l]
         k = int(m.group(2) or 1)
         if len(calls) < k:
-            failures.append(f"request-bytes {spec}: only {len(calls)} calls")
+            failures.append(f"request-bytes {item}: only {len(calls)} calls")
             continue
         fields = dict(f.split("=", 1) for f in calls[k - 1].split(" -> ")[0].split()[1:])
         data = decode_param(fields.get("p" + m.group(3), ""))
@@ -318,7 +318,7 @@ def check_case(case, opts, workdir, result):
         off = int(m.group(4))
         if data is None or data[off:off + len(want)] != want:
             got = None if data is None else data[off:off + len(want)].hex()
-            failures.append(f"request-bytes {spec}: got {got}")
+            failures.append(f"request-bytes {item}: got {got}")
     for name in case.all("file"):
         path = os.path.join(workdir, name)
         want = case.blocks.get("file:" + name, "")
@@ -329,14 +329,14 @@ def check_case(case, opts, workdir, result):
             got = f.read().decode("utf-8", "surrogateescape")
         if got != want:
             failures.append(f"file {name} differs:\n" + diff(want, got))
-    for spec in case.all("file-size"):
-        name, size = spec.rsplit(None, 1)
+    for item in case.all("file-size"):
+        name, size = item.rsplit(None, 1)
         path = os.path.join(workdir, name)
         got = os.path.getsize(path) if os.path.exists(path) else None
         if got != int(size):
             failures.append(f"file {name}: size {got}, expected {size}")
-    for spec in case.all("file-sha256"):
-        name, digest = spec.rsplit(None, 1)
+    for item in case.all("file-sha256"):
+        name, digest = item.rsplit(None, 1)
         path = os.path.join(workdir, name)
         if not os.path.exists(path):
             failures.append(f"file {name} was not written")
