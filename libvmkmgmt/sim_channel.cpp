@@ -64,10 +64,14 @@ std::map<std::pair<uint64_t, std::string>, unsigned> &callCounts()
     return counts;
 }
 
+/* The log named at the first call: a run's environment does not change, and a dump makes one call per block. */
 const char *logPath()
 {
-    const char *path = getenv("QIRT_SIM_LOG");
-    return (path != nullptr && path[0] != '\0') ? path : nullptr;
+    static const char *const path = [] {
+        const char *named = getenv("QIRT_SIM_LOG");
+        return (named != nullptr && named[0] != '\0') ? named : nullptr;
+    }();
+    return path;
 }
 
 void logLine(const std::string &line)
@@ -257,8 +261,9 @@ VMK_ReturnStatus invoke(const DriverCallback &cb, void *const toolParms[])
     call.uplink = findUplink(call.uplinkName);
     call.seq = callCounts()[{cb.id, call.uplinkName}]++;
 
-    json answer;
-    call.answer = resolveAnswer(cb.name, call.uplinkName, call.seq, answer) ? &answer : nullptr;
+    call.answer = resolveAnswer(cb.name, call.uplinkName, call.seq);
+    static const json noAnswer = json::object();
+    const json &answer = call.answer != nullptr ? *call.answer : noAnswer;
 
     VMK_ReturnStatus rc = VMK_OK;
     uint64_t forced = 0;

@@ -333,12 +333,8 @@ uint64_t rscCookie(uint32_t segType, uint64_t offset)
 /* Generated dump data: every 32-bit word depends on the segment type, index1 and its place. */
 uint32_t rscWord(uint32_t low, uint32_t seed)
 {
-    uint32_t x = low * 0x9e3779b1u;
-    x ^= seed;
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
+    /* Cheap enough that the driver's side never slows a dump down: one multiply, two xors, a shift. */
+    uint32_t x = (low * 0x9e3779b1u) ^ seed;
     x ^= x >> 16;
     return x;
 }
@@ -567,9 +563,10 @@ VMK_ReturnStatus drvResourceDump(Call &call)
         config->moreSegs = 0;
         return VMK_OK;
     }
-    std::vector<uint8_t> data(static_cast<size_t>(len));
-    generatedRsc(segType, index1, offset, data.data(), data.size());
-    writeToolBuffer(sb, data.data(), data.size());
+    /* Straight into the tool's block, never past its size. */
+    const uint32_t fill = len < bufferSize ? static_cast<uint32_t>(len) : bufferSize;
+    generatedRsc(segType, index1, offset, reinterpret_cast<uint8_t *>(sb->buffer), fill);
+    sb->written = fill;
     config->seqNum = seq + 1;
     config->deviceOpaque = rscCookie(segType, offset + len);
     config->moreSegs = more ? 1 : 0;

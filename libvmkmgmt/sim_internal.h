@@ -12,7 +12,8 @@ void loadScenario();
 std::string &scenarioFile();
 
 /* The scenario's answer for a call: the callback's answer, its per-uplink answer, then the sequence entries. */
-bool resolveAnswer(const char *name, const std::string &uplinkName, unsigned seq, json &answer);
+/* Valid until the next call: the answer is shared by every call it is the same for. */
+const json *resolveAnswer(const char *name, const std::string &uplinkName, unsigned seq);
 
 bool jsonToInt(const json &value, uint64_t &out);
 const FieldDesc *findField(const FieldTable &table, const std::string &name);

@@ -13,6 +13,8 @@
 
 #include <memory>
 
+#include <map>
+
 #include "sim_internal.h"
 
 namespace sim {
@@ -219,13 +221,15 @@ void mergeSequence(json &target, const json &level, unsigned seq)
 
 } // namespace
 
-bool resolveAnswer(const char *name, const std::string &uplinkName, unsigned seq, json &answer)
+namespace {
+
+bool hasSequence(const json &level)
 {
-    const json &doc = scenario();
-    if (!doc.contains("callbacks") || !doc["callbacks"].contains(name)) {
-        return false;
-    }
-    const json &base = doc["callbacks"][name];
+    return level.contains("sequence");
+}
+
+void buildAnswer(const json &base, const std::string &uplinkName, unsigned seq, json &answer)
+{
     answer = json::object();
     mergeInto(answer, base);
     mergeSequence(answer, base, seq);
@@ -235,7 +239,35 @@ bool resolveAnswer(const char *name, const std::string &uplinkName, unsigned seq
         mergeInto(answer, perUplink);
         mergeSequence(answer, perUplink, seq);
     }
-    return true;
+}
+
+} // namespace
+
+const json *resolveAnswer(const char *name, const std::string &uplinkName, unsigned seq)
+{
+    const json &doc = scenario();
+    if (!doc.contains("callbacks") || !doc["callbacks"].contains(name)) {
+        return nullptr;
+    }
+    const json &base = doc["callbacks"][name];
+    const bool perUplink = !uplinkName.empty() && base.contains("uplinks") && base["uplinks"].is_object() &&
+                           base["uplinks"].contains(uplinkName);
+    const bool varies = hasSequence(base) || (perUplink && base["uplinks"][uplinkName].is_object() &&
+                                              hasSequence(base["uplinks"][uplinkName]));
+    if (varies) {
+        static json perCall;
+        buildAnswer(base, uplinkName, seq, perCall);
+        return &perCall;
+    }
+    /* Without a sequence every call of a callback for one uplink gets the same answer: merge it once. */
+    static std::map<std::string, json> merged;
+    const std::string key = std::string(name) + '\n' + uplinkName;
+    auto it = merged.find(key);
+    if (it == merged.end()) {
+        it = merged.emplace(key, json()).first;
+        buildAnswer(base, uplinkName, seq, it->second);
+    }
+    return &it->second;
 }
 
 namespace {
