@@ -173,8 +173,7 @@ uint32_t crValue(unsigned uplinkIndex, uint32_t offset)
 VMK_ReturnStatus drvFlowsStatGet(Call &call)
 {
     qirt_en_MgmtIFParam *param = paramOf(call);
-    if (call.uplink == nullptr) {
-        param->status = VMK_NOT_FOUND;
+    if (servedUplink(call) == nullptr) {
         return VMK_OK;
     }
     memcpy(call.parm[1], &diagOf(*call.uplink).flows, sizeof(qirt_en_MgmtIFFlowsStatCounters));
@@ -185,8 +184,7 @@ VMK_ReturnStatus drvFlowsStatGet(Call &call)
 VMK_ReturnStatus drvFlowsStatClean(Call &call)
 {
     qirt_en_MgmtIFParam *param = paramOf(call);
-    if (call.uplink == nullptr) {
-        param->status = VMK_NOT_FOUND;
+    if (servedUplink(call) == nullptr) {
         return VMK_OK;
     }
     qirt_en_MgmtIFFlowsStatCounters &flows = diagOf(*call.uplink).flows;
@@ -230,8 +228,7 @@ VMK_ReturnStatus drvCrDump(Call &call)
 {
     qirt_en_MgmtIFParam *param = paramOf(call);
     auto *dump = reinterpret_cast<qirt_en_MgmtIFCrDumpOut *>(call.parm[1]);
-    if (call.uplink == nullptr) {
-        param->status = VMK_NOT_FOUND;
+    if (servedUplink(call) == nullptr) {
         return VMK_OK;
     }
     const uint32_t crSize = static_cast<uint32_t>(answerInt(call, "crSize", 128));

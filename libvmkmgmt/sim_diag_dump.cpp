@@ -187,8 +187,7 @@ VMK_ReturnStatus snifferAnswer(Call &call, SnifferAction action)
 {
     checkKeys(call, {});
     qirt_en_MgmtIFParam *param = paramOf(call);
-    if (call.uplink == nullptr) {
-        param->status = VMK_NOT_FOUND;
+    if (servedUplink(call) == nullptr) {
         return VMK_OK;
     }
     static std::map<std::string, SnifferState> states;
@@ -583,8 +582,7 @@ VMK_ReturnStatus drvResourceMenu(Call &call)
     const uint32_t op = menu->op;
     const bool longFormat = menu->longFormat != 0;
     sb->written = 0;
-    if (call.uplink == nullptr) {
-        param->status = VMK_NOT_FOUND;
+    if (servedUplink(call) == nullptr) {
         return VMK_OK;
     }
     if (op == QIRT_EN_MGMT_IF_RSCDUMP_MENU_HEADER) {

@@ -305,8 +305,7 @@ VMK_ReturnStatus drvEcnCmd(Call &call)
 {
     qirt_en_MgmtIFParam *param = paramOf(call);
     auto *rec = reinterpret_cast<EcnParams *>(call.parm[1]);
-    if (call.uplink == nullptr) {
-        param->status = VMK_NOT_FOUND;
+    if (servedUplink(call) == nullptr) {
         return VMK_OK;
     }
     EcnUplinkState &kept = stateOf(*call.uplink);
