@@ -232,10 +232,12 @@ VMK_ReturnStatus invoke(const DriverCallback &cb, void *const toolParms[])
     for (int p = 0; p < VMK_MGMT_MAX_CALLBACK_PARAMS; p++) {
         call.parm[p] = nullptr;
         call.size[p] = 0;
+        call.outWritten[p] = 0;
         if (p >= cb.numParms) {
             continue;
         }
         call.size[p] = cb.parmSizes[p];
+        call.outWritten[p] = cb.parmSizes[p];
         const bool fromTool = cb.parmTypes[p] != VMK_MGMT_PARMTYPE_OUT;
         copies[p].reset(static_cast<uint8_t *>(fromTool ? malloc(cb.parmSizes[p]) : calloc(1, cb.parmSizes[p])));
         if (!copies[p]) {
@@ -274,6 +276,10 @@ VMK_ReturnStatus invoke(const DriverCallback &cb, void *const toolParms[])
     }
 
     if (rc == VMK_OK && call.answer != nullptr) {
+        /* A scenario's fields and status may land anywhere in a record. */
+        for (int p = 0; p < cb.numParms; p++) {
+            call.outWritten[p] = call.size[p];
+        }
         std::string error;
         if (answer.contains("fields")) {
             if (!answer["fields"].is_object() || !applyAnswerFields(cb, call, answer["fields"], error)) {
@@ -292,14 +298,23 @@ VMK_ReturnStatus invoke(const DriverCallback &cb, void *const toolParms[])
 
     /* The fuzzers' hostile driver has the last word on the answer. */
     if (hostileActive()) {
+        for (int p = 0; p < cb.numParms; p++) {
+            call.outWritten[p] = call.size[p];
+        }
         rc = hostileAnswer(cb, call, toolParms, rc);
     }
 
     if (rc == VMK_OK) {
         for (int p = 0; p < cb.numParms; p++) {
-            if (cb.parmTypes[p] != VMK_MGMT_PARMTYPE_IN) {
-                memcpy(toolParms[p], call.parm[p], cb.parmSizes[p]);
+            if (cb.parmTypes[p] == VMK_MGMT_PARMTYPE_IN) {
+                continue;
             }
+            /* Whole records go back; what the answer did not write is the zeros of its OUT copy. */
+            const uint32_t copied = cb.parmTypes[p] == VMK_MGMT_PARMTYPE_OUT && call.outWritten[p] < cb.parmSizes[p]
+                                        ? call.outWritten[p]
+                                        : cb.parmSizes[p];
+            memcpy(toolParms[p], call.parm[p], copied);
+            memset(static_cast<uint8_t *>(toolParms[p]) + copied, 0, cb.parmSizes[p] - copied);
         }
     }
     if (logging) {

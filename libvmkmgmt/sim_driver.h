@@ -92,6 +92,13 @@ struct Call {
     uint32_t numParms;
     uint8_t *parm[VMK_MGMT_MAX_CALLBACK_PARAMS]; /* the driver's copies */
     uint32_t size[VMK_MGMT_MAX_CALLBACK_PARAMS];
+    /*
+     * How much of each OUT copy the answer may have written, from its start; the rest still holds the
+     * zeros the copy came with. The whole record unless a handler says less, so that the return copy
+     * writes zeros there instead of reading them: an OUT copy is fresh memory, and reading untouched
+     * pages costs a fault each (the statistics names alone are 64 pages).
+     */
+    uint32_t outWritten[VMK_MGMT_MAX_CALLBACK_PARAMS];
     std::string uplinkName; /* from the Param record, when the callback carries one */
     const Uplink *uplink;   /* the listed uplink of that name, or nullptr */
     const json *answer;     /* the scenario's answer for this call, or nullptr */

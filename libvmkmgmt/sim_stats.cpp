@@ -14,6 +14,7 @@
  * repeated "textRepeat" times (default 1); a text of 65536 bytes or more
  * fills the buffer without a terminator.
  */
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -199,12 +200,15 @@ VMK_ReturnStatus drvGetStatStrings(Call &call)
     }
     auto *names = reinterpret_cast<qirt_en_MgmtIFStatStrings *>(call.parm[1]);
     const std::vector<Counter> all = defaultCounters(*u);
-    for (size_t i = 0; i < all.size() && i < QIRT_EN_MGMTIF_MAX_STATS; i++) {
+    const size_t named = all.size() < QIRT_EN_MGMTIF_MAX_STATS ? all.size() : QIRT_EN_MGMTIF_MAX_STATS;
+    for (size_t i = 0; i < named; i++) {
         const std::string &n = all[i].name;
         memcpy(names->strings[i], n.data(),
                n.size() < QIRT_EN_MGMTIF_STAT_NAME_LEN ? n.size() : QIRT_EN_MGMTIF_STAT_NAME_LEN);
     }
     names->actualSize = static_cast<uint32_t>(all.size());
+    call.outWritten[1] =
+        static_cast<uint32_t>(offsetof(qirt_en_MgmtIFStatStrings, strings) + named * sizeof(names->strings[0]));
     return VMK_OK;
 }
 
@@ -216,10 +220,13 @@ VMK_ReturnStatus drvGetStatCounters(Call &call)
     }
     auto *counters = reinterpret_cast<qirt_en_MgmtIFStatCounters *>(call.parm[1]);
     const std::vector<Counter> all = defaultCounters(*u);
-    for (size_t i = 0; i < all.size() && i < QIRT_EN_MGMTIF_MAX_STATS; i++) {
+    const size_t counted = all.size() < QIRT_EN_MGMTIF_MAX_STATS ? all.size() : QIRT_EN_MGMTIF_MAX_STATS;
+    for (size_t i = 0; i < counted; i++) {
         counters->counters[i] = all[i].value;
     }
     counters->actualSize = static_cast<uint32_t>(all.size());
+    call.outWritten[1] =
+        static_cast<uint32_t>(offsetof(qirt_en_MgmtIFStatCounters, counters) + counted * sizeof(counters->counters[0]));
     return VMK_OK;
 }
 

@@ -6,7 +6,9 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "qirtcli_en_mgmt.h"
 
@@ -93,6 +95,36 @@ TEST_F(Channel, ClosedHandleIsRefused)
     qirt_en_MgmtIFParam param = {};
     qirt_en_MgmtIFUplinksNamesList list = {};
     EXPECT_NE(vmk_MgmtUserCallbackInvokeInt(second, 0, QIRT_EN_MGMTIF_CB_GET_UPLINKS_LIST, 2, &param, &list), 0);
+}
+
+/* OUT records come back whole: what the driver wrote, then zeros, whatever the tool's record held before. */
+TEST_F(Channel, OutRecordsComeBackWhole)
+{
+    qirt_en_MgmtIFParam param = {};
+    strcpy(reinterpret_cast<char *>(param.uplinkName), "vmnic4");
+    auto names = std::make_unique<qirt_en_MgmtIFStatStrings>();
+    auto counters = std::make_unique<qirt_en_MgmtIFStatCounters>();
+    memset(names.get(), 0xab, sizeof(*names));
+    memset(counters.get(), 0xab, sizeof(*counters));
+
+    ASSERT_EQ(vmk_MgmtUserCallbackInvokeInt(handle, 0, QIRT_EN_MGMTIF_CB_GET_STAT_STRINGS, 2, &param, names.get()), 0);
+    ASSERT_EQ(vmk_MgmtUserCallbackInvokeInt(handle, 0, QIRT_EN_MGMTIF_CB_GET_STAT_COUNTERS, 2, &param, counters.get()),
+              0);
+    const uint32_t n = names->actualSize;
+    ASSERT_GT(n, 1u);
+    ASSERT_LT(n, static_cast<uint32_t>(QIRT_EN_MGMTIF_MAX_STATS));
+    ASSERT_EQ(counters->actualSize, n);
+    /* The last name and value the driver gave are there... */
+    EXPECT_NE(names->strings[n - 1][0], 0);
+    EXPECT_NE(counters->counters[n - 2], 0u);
+    /* ...and everything past them is zero. */
+    const size_t nameTail = strnlen(names->strings[n - 1], QIRT_EN_MGMTIF_STAT_NAME_LEN);
+    const auto *afterNames = reinterpret_cast<const uint8_t *>(names->strings[n - 1]) + nameTail;
+    const auto *namesEnd = reinterpret_cast<const uint8_t *>(names.get()) + sizeof(*names);
+    EXPECT_EQ(std::count(afterNames, namesEnd, 0), namesEnd - afterNames);
+    const auto *afterCounters = reinterpret_cast<const uint8_t *>(&counters->counters[n]);
+    const auto *countersEnd = reinterpret_cast<const uint8_t *>(counters.get()) + sizeof(*counters);
+    EXPECT_EQ(std::count(afterCounters, countersEnd, 0), countersEnd - afterCounters);
 }
 
 } // namespace
