@@ -145,25 +145,28 @@ std::string signatureMismatch(const vmk_MgmtApiSignature *sig)
     for (size_t r = 0; r < count; r++) {
         const vmk_MgmtCallbackInfo &t = sig->callbacks[r];
         const DriverCallback &d = rows[r];
-        const std::string row = "row " + std::to_string(r) + ": ";
+        /* Texts are built only for a difference: every run checks all the rows. */
+        const auto differs = [r](const std::string &what) {
+            return "row " + std::to_string(r) + ": " + what + " differs";
+        };
         if (t.location != VMK_MGMT_CALLBACK_KERNEL) {
-            return row + "location differs";
+            return differs("location");
         }
         if (t.synchronous != 1) {
-            return row + "synchronous differs";
+            return differs("synchronous");
         }
         if (t.callbackId != d.id) {
-            return row + "callbackId differs";
+            return differs("callbackId");
         }
         if (t.numParms != d.numParms) {
-            return row + "numParms differs";
+            return differs("numParms");
         }
         for (int p = 0; p < VMK_MGMT_MAX_CALLBACK_PARAMS; p++) {
             if (t.parmSizes[p] != d.parmSizes[p]) {
-                return row + "parmSizes[" + std::to_string(p) + "] differs";
+                return differs("parmSizes[" + std::to_string(p) + "]");
             }
             if (t.parmTypes[p] != d.parmTypes[p]) {
-                return row + "parmTypes[" + std::to_string(p) + "] differs";
+                return differs("parmTypes[" + std::to_string(p) + "]");
             }
         }
     }
@@ -350,14 +353,18 @@ extern "C" VMKMGMT_EXPORT VMK_ReturnStatus vmk_MgmtUserInit(vmk_MgmtApiSignature
                                                             vmk_MgmtUserHandle *userHandle)
 {
     loadScenario();
+    /* The log line is built only when there is a log. */
+    const bool logging = logPath() != nullptr;
     std::string line = "init";
-    if (signature != nullptr) {
+    if (signature != nullptr && logging) {
         char version[16];
         snprintf(version, sizeof(version), "0x%08x", signature->version);
         line += std::string(" version=") + version + " name=" + nameOf(signature->name) +
                 " vendor=" + nameOf(signature->vendor) + " callbacks=" + std::to_string(signature->numCallbacks);
     }
-    line += " cookie=" + std::to_string(cookie);
+    if (logging) {
+        line += " cookie=" + std::to_string(cookie);
+    }
     if (signature == nullptr || userHandle == nullptr) {
         logLine(line + " -> " + statusText(VMK_BAD_PARAM) + " (no signature or handle)");
         return VMK_BAD_PARAM;
@@ -376,7 +383,9 @@ extern "C" VMKMGMT_EXPORT VMK_ReturnStatus vmk_MgmtUserInit(vmk_MgmtApiSignature
     }
     channels().push_back(std::unique_ptr<Channel>(new Channel{cookie}));
     *userHandle = channels().back().get();
-    logLine(line + " -> 0");
+    if (logging) {
+        logLine(line + " -> 0");
+    }
     return VMK_OK;
 }
 
