@@ -21,7 +21,8 @@ namespace sim {
 
 namespace {
 
-json g_scenario = json::object();
+/* Null until a scenario file is read (contains() is false on it): the embedded default allocates nothing. */
+json g_scenario;
 std::vector<Uplink> g_uplinks;
 bool g_loaded = false;
 
