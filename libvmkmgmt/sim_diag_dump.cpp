@@ -330,10 +330,12 @@ uint64_t rscCookie(uint32_t segType, uint64_t offset)
 }
 
 /* Generated dump data: every 32-bit word depends on the segment type, index1 and its place. */
+const uint32_t kRscMultiplier = 0x9e3779b1u;
+
 uint32_t rscWord(uint32_t low, uint32_t seed)
 {
     /* Cheap enough that the driver's side never slows a dump down: one multiply, two xors, a shift. */
-    uint32_t x = (low * 0x9e3779b1u) ^ seed;
+    uint32_t x = (low * kRscMultiplier) ^ seed;
     x ^= x >> 16;
     return x;
 }
@@ -350,10 +352,16 @@ void generatedRsc(uint32_t segType, uint32_t index1, uint64_t offset, uint8_t *o
             /* A run of whole words below 2^32, where word ^ (word >> 32) is the word itself. */
             const uint64_t last = (offset + len) / 4 - 1;
             const size_t words = static_cast<size_t>(((last >> 32) == 0 ? last : 0xffffffffu) - word + 1);
-            uint32_t w = static_cast<uint32_t>(word);
-            for (size_t k = 0; k < words; k++, w++) {
-                const uint32_t x = rscWord(w, seed);
-                memcpy(out + i + 4 * k, &x, sizeof(x));
+            /*
+             * rscWord of consecutive words: the product grows by the multiplier from one word to the
+             * next, so the loop adds instead of multiplying, and compiles to vector code.
+             */
+            uint32_t product = static_cast<uint32_t>(word) * kRscMultiplier;
+            uint8_t *const run = out + i;
+            for (size_t k = 0; k < words; k++, product += kRscMultiplier) {
+                uint32_t x = product ^ seed;
+                x ^= x >> 16;
+                memcpy(run + 4 * k, &x, sizeof(x));
             }
             i += 4 * words;
             continue;
