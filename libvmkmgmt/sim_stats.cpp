@@ -18,6 +18,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,7 @@ uint64_t ringPackets(unsigned uplink, unsigned ring, bool tx)
 }
 
 /* The counters of an uplink, in the driver's order. */
-std::vector<Counter> defaultCounters(const Uplink &u)
+std::vector<Counter> buildDefaultCounters(const Uplink &u)
 {
     const unsigned idx = u.index;
     uint64_t rxPackets = 0, rxBytes = 0, txPackets = 0, txBytes = 0;
@@ -147,6 +148,17 @@ std::vector<Counter> defaultCounters(const Uplink &u)
     return all;
 }
 
+/* The same, built once per uplink: a query of the statistics asks for the count, the names and the values. */
+const std::vector<Counter> &defaultCounters(const Uplink &u)
+{
+    static std::map<unsigned, std::vector<Counter>> built;
+    auto it = built.find(u.index);
+    if (it == built.end()) {
+        it = built.emplace(u.index, buildDefaultCounters(u)).first;
+    }
+    return it->second;
+}
+
 } // namespace
 
 const FieldTable coalesceFields = fieldTable(kCoalesceFields);
@@ -199,7 +211,7 @@ VMK_ReturnStatus drvGetStatStrings(Call &call)
         return VMK_OK;
     }
     auto *names = reinterpret_cast<qirt_en_MgmtIFStatStrings *>(call.parm[1]);
-    const std::vector<Counter> all = defaultCounters(*u);
+    const std::vector<Counter> &all = defaultCounters(*u);
     const size_t named = all.size() < QIRT_EN_MGMTIF_MAX_STATS ? all.size() : QIRT_EN_MGMTIF_MAX_STATS;
     for (size_t i = 0; i < named; i++) {
         const std::string &n = all[i].name;
@@ -219,7 +231,7 @@ VMK_ReturnStatus drvGetStatCounters(Call &call)
         return VMK_OK;
     }
     auto *counters = reinterpret_cast<qirt_en_MgmtIFStatCounters *>(call.parm[1]);
-    const std::vector<Counter> all = defaultCounters(*u);
+    const std::vector<Counter> &all = defaultCounters(*u);
     const size_t counted = all.size() < QIRT_EN_MGMTIF_MAX_STATS ? all.size() : QIRT_EN_MGMTIF_MAX_STATS;
     for (size_t i = 0; i < counted; i++) {
         counters->counters[i] = all[i].value;

@@ -176,6 +176,20 @@ void out_printf(const char *fmt, ...)
     out_text(big.get(), static_cast<size_t>(n));
 }
 
+size_t fmt_u64(char *out, uint64_t value)
+{
+    char reversed[20];
+    size_t n = 0;
+    do {
+        reversed[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (size_t i = 0; i < n; i++) {
+        out[i] = reversed[n - 1 - i];
+    }
+    return n;
+}
+
 void out_flush(void)
 {
     fflush(stdout);
@@ -235,15 +249,13 @@ void xml_bool(const char *output)
 
 void xml_uint(uint32_t uInt)
 {
-    char text[16];
-    snprintf(text, sizeof(text), "%u", uInt);
-    xml_format("int", text);
+    xml_uint64(uInt);
 }
 
 void xml_uint64(uint64_t uInt)
 {
-    char text[25];
-    snprintf(text, sizeof(text), "%llu", static_cast<unsigned long long>(uInt));
+    char text[21];
+    text[fmt_u64(text, uInt)] = '\0';
     xml_format("int", text);
 }
 

@@ -22,6 +22,8 @@ void out_text(const char *text, size_t len);
 void out_puts(const char *text); /* text, then a newline */
 void out_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void out_flush(void);
+/* The decimal digits of value, as %llu writes them, into out (at least 20 bytes, not terminated); their count. */
+size_t fmt_u64(char *out, uint64_t value);
 
 /*
  * Ends the process with status after flushing standard output: the one way

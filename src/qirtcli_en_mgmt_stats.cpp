@@ -165,8 +165,12 @@ int en_mgmt_GetRingsStatistics(qirt_en_MgmtIFParam *comKernelParams)
     for (uint32_t i = 0; i < lines; i++) {
         const char *name = names.strings[i];
         out_text(name, strnlen(name, QIRT_EN_MGMTIF_STAT_NAME_LEN));
-        const uint64_t value = counters.counters[i];
-        out_printf(" %llu\n", static_cast<unsigned long long>(value));
+        /* " <value>\n"; thousands of counters are formatted without printf. */
+        char value[1 + 20 + 1];
+        value[0] = ' ';
+        const size_t digits = fmt_u64(value + 1, counters.counters[i]);
+        value[1 + digits] = '\n';
+        out_text(value, digits + 2);
     }
     out_markup("</string>");
     return 0;

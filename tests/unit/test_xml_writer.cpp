@@ -1,6 +1,8 @@
 /* The esxcli XML element writers and the escaping of text inside the envelope. */
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 #include <functional>
 #include <string>
 
@@ -27,6 +29,18 @@ TEST(XmlWriter, FieldsTakeThreeLines)
     EXPECT_EQ(capture([] { xml_struct_bool_field("Off", 0); }), "<field name=\"Off\">\n<bool>false</bool>\n</field>\n");
     EXPECT_EQ(capture([] { xml_struct_str_field("Empty", ""); }),
               "<field name=\"Empty\">\n<string></string>\n</field>\n");
+}
+
+TEST(XmlWriter, DecimalsAsPrintfWritesThem)
+{
+    const uint64_t values[] = {
+        0, 9, 10, 99, 100, 4294967295u, 4294967296u, 10000000000000000000u, 18446744073709551615u};
+    for (const uint64_t v : values) {
+        char expected[32];
+        snprintf(expected, sizeof(expected), "%llu", static_cast<unsigned long long>(v));
+        char got[20];
+        EXPECT_EQ(std::string(got, fmt_u64(got, v)), expected);
+    }
 }
 
 TEST(XmlWriter, ContainersOpenAndClose)
