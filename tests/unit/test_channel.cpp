@@ -113,10 +113,13 @@ TEST_F(Channel, OutRecordsComeBackWhole)
     const uint32_t n = names->actualSize;
     ASSERT_GT(n, 1u);
     ASSERT_LT(n, static_cast<uint32_t>(QIRT_EN_MGMTIF_MAX_STATS));
-    ASSERT_EQ(counters->actualSize, n);
+    /* Packed fields are read by value: gtest would bind references to unaligned ones. */
+    const uint32_t counted = counters->actualSize;
+    ASSERT_EQ(counted, n);
     /* The last name and value the driver gave are there... */
     EXPECT_NE(names->strings[n - 1][0], 0);
-    EXPECT_NE(counters->counters[n - 2], 0u);
+    const uint64_t lastButOne = counters->counters[n - 2];
+    EXPECT_NE(lastButOne, 0u);
     /* ...and everything past them is zero. */
     const size_t nameTail = strnlen(names->strings[n - 1], QIRT_EN_MGMTIF_STAT_NAME_LEN);
     const auto *afterNames = reinterpret_cast<const uint8_t *>(names->strings[n - 1]) + nameTail;
