@@ -93,19 +93,13 @@ void loadUplinks(const std::string &file)
     }
 }
 
-} // namespace
-
-void loadScenario()
+/*
+ * Reading and checking a named scenario, apart from loadScenario so that the embedded default
+ * never sets up this frame (an 8 KiB read block and the parser's) on its stack: every page of
+ * stack a run touches costs it a fault.
+ */
+__attribute__((noinline)) void loadScenarioFile(const char *file)
 {
-    if (g_loaded) {
-        return;
-    }
-    g_loaded = true;
-    const char *file = getenv("QIRT_SIM_SCENARIO");
-    if (file == nullptr || file[0] == '\0') {
-        defaultUplinks();
-        return;
-    }
     /* stdio rather than streams: the library stays small and quick to load. */
     struct CloseFile {
         void operator()(FILE *f) const
@@ -153,6 +147,22 @@ void loadScenario()
             }
         }
     }
+}
+
+} // namespace
+
+void loadScenario()
+{
+    if (g_loaded) {
+        return;
+    }
+    g_loaded = true;
+    const char *file = getenv("QIRT_SIM_SCENARIO");
+    if (file == nullptr || file[0] == '\0') {
+        defaultUplinks();
+        return;
+    }
+    loadScenarioFile(file);
     scenarioFile() = file;
 }
 
