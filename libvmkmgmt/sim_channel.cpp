@@ -278,11 +278,14 @@ VMK_ReturnStatus invoke(const DriverCallback &cb, void *const toolParms[])
         rc = cb.handler(call);
     }
 
-    if (rc == VMK_OK && call.answer != nullptr) {
-        /* A scenario's fields and status may land anywhere in a record. */
-        for (int p = 0; p < cb.numParms; p++) {
+    /* A scenario's fields and status, and the hostile driver, may write anywhere in a record. */
+    const auto writtenWhole = [&call]() {
+        for (int p = 0; p < VMK_MGMT_MAX_CALLBACK_PARAMS; p++) {
             call.outWritten[p] = call.size[p];
         }
+    };
+    if (rc == VMK_OK && call.answer != nullptr) {
+        writtenWhole();
         std::string error;
         if (answer.contains("fields")) {
             if (!answer["fields"].is_object() || !applyAnswerFields(cb, call, answer["fields"], error)) {
@@ -301,9 +304,7 @@ VMK_ReturnStatus invoke(const DriverCallback &cb, void *const toolParms[])
 
     /* The fuzzers' hostile driver has the last word on the answer. */
     if (hostileActive()) {
-        for (int p = 0; p < cb.numParms; p++) {
-            call.outWritten[p] = call.size[p];
-        }
+        writtenWhole();
         rc = hostileAnswer(cb, call, toolParms, rc);
     }
 
@@ -356,13 +357,13 @@ extern "C" VMKMGMT_EXPORT VMK_ReturnStatus vmk_MgmtUserInit(vmk_MgmtApiSignature
     /* The log line is built only when there is a log. */
     const bool logging = logPath() != nullptr;
     std::string line = "init";
-    if (signature != nullptr && logging) {
-        char version[16];
-        snprintf(version, sizeof(version), "0x%08x", signature->version);
-        line += std::string(" version=") + version + " name=" + nameOf(signature->name) +
-                " vendor=" + nameOf(signature->vendor) + " callbacks=" + std::to_string(signature->numCallbacks);
-    }
     if (logging) {
+        if (signature != nullptr) {
+            char version[16];
+            snprintf(version, sizeof(version), "0x%08x", signature->version);
+            line += std::string(" version=") + version + " name=" + nameOf(signature->name) +
+                    " vendor=" + nameOf(signature->vendor) + " callbacks=" + std::to_string(signature->numCallbacks);
+        }
         line += " cookie=" + std::to_string(cookie);
     }
     if (signature == nullptr || userHandle == nullptr) {
