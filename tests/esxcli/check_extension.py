@@ -1,0 +1,574 @@
+#!/usr/bin/env python3
+"""The esxcli extension file against the tool it runs.
+
+  check_extension.py --extension esxi/esxcli-qirt.xml --qirtcli build/qirtcli \\
+      --lib-dir build [--wrapper "qemu-aarch64;-L;/usr/aarch64-linux-gnu" --wrapper-env-option -E]
+
+The file itself: every command sits in a declared namespace, has a description, the simple
+formatter and an <execute> that runs /opt/qirtcli/bin/qirtcli; every parameter it declares is
+used there, a required one as $val{name}, an optional one inside its own $if{name, ...}, a flag
+never as a value.
+
+Every command is then run, with the sample values of SAMPLES: once with every optional
+parameter given, once with each alone and once with none. Each run goes to the given binary
+(in place of /opt/qirtcli/bin/qirtcli) against the simulated driver, and must end with status 0
+and print one well-formed document whose shape is what the command's <output-spec> declares:
+the same structure typeNames, field names in order, value elements, list types; <string/> for
+a text frame; an empty output-spec for a command that prints no element. Text outside the
+elements fails a structured answer. Each structure an output-spec declares must be met.
+
+Last, the tool's own usage texts (-h and -E -h) name its operations: every one of them must be
+served by some command, and no command may run an option the usage does not name.
+One line per command, then "N passed, N failed".
+"""
+import argparse
+import getopt
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+NS = "{http://www.vmware.com/Products/ESX/5.0/esxcli/}"
+TOOL = "/opt/qirtcli/bin/qirtcli"
+PARAM_TYPES = {"string", "int", "long", "boolean", "flag"}
+
+# Sample values by parameter name, per command where it matters; several values: one run each.
+# @WORKDIR@ is the run's own directory.
+SAMPLES = {
+    "nic-name": ["vmnic4"],
+    "pci-address": ["0000:3b:00.0"],
+    "queue-id": ["0"],
+    "vport-id": ["1"],
+    "hw-id": ["2"],
+    "state": ["enable", "disable"],
+    "file": ["@WORKDIR@/dump.out"],
+    "segment-type": ["0x1000"],
+    "index1": ["1"],
+    "index2": ["0"],
+    "numobj1": ["1"],
+    "numobj2": ["0"],
+    "vhca-id": ["2"],
+    "index": ["2"],
+    "heap-id": ["0x1"],
+    "sbdf": ["0000:3b:00.0"],
+    "profile": ["0", "2"],
+}
+# Range-tested ECN parameters take small values; the others any.
+ECN_SAMPLE = "1"
+
+# Commands that must be given at least one optional parameter: without, the tool refuses the
+# command line (exit status 1, no XML).
+NEEDS_AN_OPTION = {"qirt.ecn.np.set", "qirt.ecn.rp.set"}
+
+# Main options that only qualify an operation: they are no operation of their own.
+MODIFIERS = {"h", "n", "f", "I", "J", "O", "P", "V", "x", "d"}
+# An argument of -D other than its menu letters dumps a segment.
+NUMERIC_FORM = {"D": "segment"}
+# A plain-text form of a report is served by the command that serves its XML form.
+FORMAT_VARIANTS = {("A", "t"): ("A", "x"), ("F", "g"): ("F", "x")}
+# The scanner's short-option string (the conn-track options are long only, with an argument).
+MAIN_SHORTOPTS = "hdn:uilcasrtf:qp:S:E:A:e:F:CR:T:D:I:J:V:O:oP:jgv:K:L:M:G:Hw:x:m"
+LONG_ONLY_WITH_ARG = {"b", "B"}
+ECN_SHORTOPTS = "hp:edqgSC"
+ECN_MODIFIERS = {"h", "n", "p"}
+
+
+def local(tag):
+    return tag[len(NS):] if tag.startswith(NS) else tag
+
+
+class Failures:
+    def __init__(self):
+        self.items = []
+
+    def add(self, text):
+        self.items.append(text)
+
+
+# --- the file itself -----------------------------------------------------------------------
+
+TEMPLATE_RE = re.compile(r"\$val\{([^}]*)\}|\$if\{([^,}]*),((?:[^{}]|\$val\{[^}]*\})*)\}")
+
+
+def parse_execute(text):
+    """The execute line as a list of ('text', s), ('val', name) and ('if', name, parts)."""
+    parts, pos = [], 0
+    for m in TEMPLATE_RE.finditer(text):
+        if m.start() > pos:
+            parts.append(("text", text[pos:m.start()]))
+        if m.group(1) is not None:
+            parts.append(("val", m.group(1).strip()))
+        else:
+            parts.append(("if", m.group(2).strip(), parse_execute(m.group(3))))
+        pos = m.end()
+    if pos < len(text):
+        parts.append(("text", text[pos:]))
+    return parts
+
+
+def expand(parts, given):
+    out = []
+    for p in parts:
+        if p[0] == "text":
+            out.append(p[1])
+        elif p[0] == "val":
+            out.append(given[p[1]])
+        elif p[1] in given:
+            out.append(expand(p[2], given))
+    return "".join(out)
+
+
+def check_uses(parts, params, fail, inside=None):
+    """Where each parameter is used; reports the misuses."""
+    used = set()
+    for p in parts:
+        if p[0] == "text":
+            if "$" in p[1]:
+                fail("a stray '$' in <execute>: " + p[1].strip())
+            continue
+        name = p[1]
+        if name not in params:
+            fail(f"<execute> uses ${p[0]}{{{name}}}, which is no parameter of the command")
+            continue
+        used.add(name)
+        ptype, required = params[name]
+        if p[0] == "val":
+            if ptype == "flag":
+                fail(f"the flag {name} is used as a value")
+            if not required and inside != name:
+                fail(f"the optional {name} is used outside its own $if")
+            if required and inside is not None:
+                fail(f"the required {name} is used inside $if{{{inside}}}")
+        else:
+            if required:
+                fail(f"the required {name} is given to $if")
+            if inside is not None:
+                fail(f"$if{{{name}}} inside $if{{{inside}}}")
+            used |= check_uses(p[2], params, fail, name)
+    return used
+
+
+def read_plugin(path, failures):
+    """The commands of the file: path -> dict(params, parts, spec)."""
+    try:
+        root = ET.parse(path).getroot()
+    except ET.ParseError as e:
+        failures.add(f"{path}: not well-formed: {e}")
+        return {}
+    if root.tag != NS + "plugin":
+        failures.add(f"{path}: the root is {root.tag}, not the esxcli <plugin>")
+        return {}
+    if not (root.findtext(NS + "version") or "").strip():
+        failures.add("the plugin has no <version>")
+    namespaces = {}
+    for ns in root.iterfind(f"{NS}namespaces/{NS}namespace"):
+        p = ns.get("path", "")
+        if p in namespaces:
+            failures.add(f"namespace {p} is declared twice")
+        namespaces[p] = (ns.findtext(NS + "description") or "").strip()
+        if not namespaces[p]:
+            failures.add(f"namespace {p} has no description")
+    for p in namespaces:
+        parent = p.rpartition(".")[0]
+        if parent and parent not in namespaces:
+            failures.add(f"namespace {p}: its parent {parent} is not declared")
+    commands, used_ns = {}, set()
+    for cmd in root.iterfind(f"{NS}commands/{NS}command"):
+        path_ = cmd.get("path", "")
+        fail = lambda text, p=path_: failures.add(f"{p}: {text}")
+        if path_ in commands:
+            fail("declared twice")
+        ns_path = path_.rpartition(".")[0]
+        if ns_path not in namespaces:
+            fail(f"its namespace {ns_path} is not declared")
+        used_ns.add(ns_path)
+        if not (cmd.findtext(NS + "description") or "").strip():
+            fail("no description")
+        if (cmd.findtext(f"{NS}format-parameters/{NS}formatter") or "").strip() != "simple":
+            fail("the formatter is not simple")
+        params = {}
+        for prm in cmd.iterfind(f"{NS}input-spec/{NS}parameter"):
+            name, ptype, req = prm.get("name", ""), prm.get("type", ""), prm.get("required")
+            if not re.fullmatch(r"[a-z][a-z0-9-]*", name):
+                fail(f"parameter name {name!r}")
+            if ptype not in PARAM_TYPES:
+                fail(f"parameter {name}: type {ptype!r}")
+            if req not in ("true", "false"):
+                fail(f"parameter {name}: required={req!r}")
+            if ptype == "flag" and req == "true":
+                fail(f"the flag {name} is required")
+            if not (prm.findtext(NS + "description") or "").strip():
+                fail(f"parameter {name} has no description")
+            if name == "nic-name" and prm.get("shortname") != "n":
+                fail("nic-name has not the short name n")
+            params[name] = (ptype, req == "true")
+        execute = (cmd.findtext(NS + "execute") or "").strip()
+        if not execute.startswith(TOOL + " "):
+            fail(f"<execute> does not run {TOOL}")
+        parts = parse_execute(execute[len(TOOL):])
+        unused = set(params) - check_uses(parts, params, fail)
+        for name in sorted(unused):
+            fail(f"parameter {name} is not used in <execute>")
+        specs = cmd.findall(NS + "output-spec")
+        if len(specs) != 1:
+            fail("not exactly one <output-spec>")
+            continue
+        spec = list(specs[0])
+        if len(spec) > 1:
+            fail("the output-spec has more than one top element")
+        for problem in check_spec_form(spec):
+            fail("output-spec: " + problem)
+        commands[path_] = {"params": params, "parts": parts, "spec": spec}
+    for p in sorted(set(namespaces) - used_ns):
+        if not any(q.startswith(p + ".") for q in used_ns):
+            failures.add(f"namespace {p} holds no command")
+    return commands
+
+
+def check_spec_form(elements):
+    for el in elements:
+        tag = local(el.tag)
+        if tag == "structure":
+            if not el.get("typeName"):
+                yield "a structure without typeName"
+            for f in el:
+                if local(f.tag) != "field" or not f.get("name") or len(f) != 1:
+                    yield f"structure {el.get('typeName')}: a field without name or with not one value"
+                yield from check_spec_form(list(f))
+        elif tag == "list":
+            if el.get("type") not in ("structure", "string", "int", "bool"):
+                yield f"list type {el.get('type')!r}"
+            for item in el:
+                if local(item.tag) != el.get("type"):
+                    yield f"a {local(item.tag)} in a list of type {el.get('type')}"
+            yield from check_spec_form(list(el))
+        elif tag not in ("string", "int", "bool"):
+            yield f"unknown element {tag}"
+
+
+# --- the shape of an answer ----------------------------------------------------------------
+
+def blank(text):
+    return text is None or not text.strip()
+
+
+def match(spec, real, where, seen):
+    """Problems of the real element against its spec element."""
+    tag = local(spec.tag)
+    if real.tag != tag:
+        return [f"{where}: <{real.tag}> where the spec has <{tag}>"]
+    if tag == "structure":
+        name = spec.get("typeName")
+        if real.get("typeName") != name:
+            return [f"{where}: structure {real.get('typeName')!r}, the spec has {name!r}"]
+        seen.add(name)
+        where = f"{where}/{name}"
+        want = [(f.get("name"), f[0]) for f in spec]
+        got = list(real)
+        names_got = [f.get("name") if f.tag == "field" else f"<{f.tag}>" for f in got]
+        if [n for n, _ in want] != names_got:
+            return [f"{where}: fields {names_got}, the spec has {[n for n, _ in want]}"]
+        problems = []
+        for (fname, value_spec), field in zip(want, got):
+            if len(field) != 1 or not blank(field.text) or not blank(field[0].tail):
+                problems.append(f"{where}/{fname}: not exactly one value")
+                continue
+            problems += match(value_spec, field[0], f"{where}/{fname}", seen)
+        return problems
+    if tag == "list":
+        if real.get("type") != spec.get("type"):
+            return [f"{where}: list of type {real.get('type')!r}, the spec has {spec.get('type')!r}"]
+        problems = [] if blank(real.text) else [f"{where}: text in the list: {real.text.strip()[:60]!r}"]
+        templates = list(spec)
+        for i, item in enumerate(real):
+            if not blank(item.tail):
+                problems.append(f"{where}: text in the list: {item.tail.strip()[:60]!r}")
+            if templates:
+                fitting = [t for t in templates if local(t.tag) == item.tag and
+                           (item.tag != "structure" or t.get("typeName") == item.get("typeName"))]
+                if not fitting:
+                    problems.append(f"{where}[{i}]: <{item.tag} {item.get('typeName') or ''}> is not in the spec")
+                    continue
+                problems += match(fitting[0], item, f"{where}[{i}]", seen)
+            elif item.tag != spec.get("type"):
+                problems.append(f"{where}[{i}]: <{item.tag}> in a list of type {spec.get('type')}")
+            else:
+                problems += match(ET.Element(item.tag), item, f"{where}[{i}]", seen)
+        return problems
+    if len(real):
+        return [f"{where}: <{tag}> holds elements"]
+    if tag == "bool" and real.text not in ("true", "false"):
+        return [f"{where}: bool {real.text!r}"]
+    if tag == "int" and not re.fullmatch(r"0|[1-9][0-9]*", real.text or ""):
+        return [f"{where}: int {real.text!r}"]
+    return []
+
+
+def check_answer(spec, stdout, seen):
+    try:
+        root = ET.fromstring(stdout)
+    except ET.ParseError as e:
+        return [f"not well-formed XML: {e}"]
+    if root.tag != "output":
+        return [f"the root is <{root.tag}>"]
+    real = list(root)
+    if not spec:
+        problems = [f"an element <{e.tag}> where the spec declares none" for e in real]
+        text = "".join([root.text or ""] + [e.tail or "" for e in real])
+        if "ERROR" in text:
+            problems.append("an error line: " + text.strip()[:80])
+        return problems
+    if len(real) != 1:
+        return [f"{len(real)} top elements ({', '.join('<' + e.tag + '>' for e in real)}), the spec has one"]
+    problems = []
+    if not blank(root.text) or not blank(real[0].tail):
+        problems.append(f"text outside the elements: {((root.text or '') + (real[0].tail or '')).strip()[:80]!r}")
+    return problems + match(spec[0], real[0], "output", seen)
+
+
+def declared_structures(elements):
+    for el in elements:
+        if local(el.tag) == "structure":
+            yield el.get("typeName")
+        yield from declared_structures(list(el))
+
+
+# --- running the tool ----------------------------------------------------------------------
+
+class Runner:
+    def __init__(self, opts):
+        self.opts = opts
+
+    def run(self, args, cwd):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("QIRT_")}
+        env["QIRT_SIM_STATE"] = "off"
+        env["LD_LIBRARY_PATH"] = self.opts.lib_dir
+        wrapper = list(self.opts.wrapper)
+        if wrapper and self.opts.wrapper_env_option:
+            # The loader variable is for the tool, not for the wrapper's own loader.
+            wrapper += [self.opts.wrapper_env_option, "LD_LIBRARY_PATH=" + env.pop("LD_LIBRARY_PATH")]
+        proc = subprocess.run(wrapper + [self.opts.qirtcli] + args, cwd=cwd, env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        return proc.returncode, proc.stdout.decode("utf-8", "replace")
+
+
+def samples_for(path, name, params):
+    if path.startswith("qirt.ecn.") and name != "nic-name":
+        return [ECN_SAMPLE]
+    return SAMPLES.get(name)
+
+
+def runs_of(path, cmd):
+    """(given parameters, expect refusal) for each run of a command."""
+    params = cmd["params"]
+    required = [n for n, (_, req) in params.items() if req]
+    optional = [n for n, (_, req) in params.items() if not req]
+    bases = [{}]
+    for name in required:
+        bases = [dict(b, **{name: v}) for b in bases for v in samples_for(path, name, params)]
+    def value(name):
+        return "" if params[name][0] == "flag" else samples_for(path, name, params)[0]
+    sets = [optional] + [[n] for n in optional if len(optional) > 1] + ([[]] if optional else [])
+    for base in bases:
+        for chosen in sets:
+            yield dict(base, **{n: value(n) for n in chosen}), not chosen and path in NEEDS_AN_OPTION
+
+
+# --- the operations of the tool --------------------------------------------------------------
+
+OPTION_RE = re.compile(r"^  -(\S) , --([a-z0-9-]+)")
+
+
+def usage_entries(text):
+    """(letter, long name, text of the entry) for each option of a usage text."""
+    entries = []
+    for line in text.split("\n"):
+        m = OPTION_RE.match(line)
+        if m:
+            entries.append([m.group(1), m.group(2), line])
+        elif entries:
+            entries[-1][2] += "\n" + line
+    return entries
+
+
+class Operations:
+    """The operations the usage texts name, and which of them a command line runs."""
+
+    def __init__(self, main_usage, ecn_usage):
+        self.long_to_letter, self.letters, self.all = {}, {}, set()
+        for letter, long_name, text in usage_entries(main_usage):
+            self.long_to_letter[long_name] = letter
+            if letter in MODIFIERS or letter == "E":
+                continue
+            subs = re.findall(r"'(\S)' - ", text)
+            self.letters[letter] = set(subs)
+            if subs:
+                self.all |= {(letter, s) for s in subs}
+                if letter in NUMERIC_FORM:
+                    self.all.add((letter, NUMERIC_FORM[letter]))
+            else:
+                self.all.add((letter,))
+        self.ecn_long_to_letter, ecn_ops = {}, []
+        for letter, long_name, text in usage_entries(ecn_usage):
+            self.ecn_long_to_letter[long_name] = letter
+            if letter not in ECN_MODIFIERS:
+                ecn_ops.append(letter)
+            if letter == "p":
+                self.protocols = re.findall(r"R_ROCE_[A-Z]+", text)
+        self.ecn_params = {}
+        section = None
+        for line in ecn_usage.split("\n"):
+            m = re.search(r"(R_ROCE_[A-Z]+) parameters:", line)
+            if m:
+                section = self.ecn_params.setdefault(m.group(1), {})
+                continue
+            # One entry may stand behind the text of another on its line.
+            for m in re.finditer(r"\s-(\S), --([a-z0-9-]+) +- ", line):
+                if section is not None:
+                    section[m.group(2)] = m.group(1)
+        for proto in self.protocols:
+            self.all |= {("E", proto, op) for op in ecn_ops}
+            self.all |= {("E", proto, "s", p) for p in self.ecn_params.get(proto, {}).values()}
+
+    def served(self, argv):
+        """The operations a command line runs, and the options the usage does not know."""
+        keys, unknown = set(), []
+        main, ecn = (argv[:argv.index("-E")], argv[argv.index("-E") + 1:]) if "-E" in argv else (argv, None)
+        longopts = [name + ("=" if letter in LONG_ONLY_WITH_ARG or letter + ":" in MAIN_SHORTOPTS else "")
+                    for name, letter in self.long_to_letter.items()]
+        try:
+            parsed, _ = getopt.gnu_getopt(main, MAIN_SHORTOPTS, longopts)
+        except getopt.GetoptError as e:
+            return keys, [str(e)]
+        for opt, arg in parsed:
+            letter = self.long_to_letter[opt[2:]] if opt.startswith("--") else opt[1]
+            if letter in MODIFIERS:
+                continue
+            if letter not in self.letters:
+                unknown.append(opt)
+            elif not self.letters[letter]:
+                keys.add((letter,))
+            elif arg[:1] in self.letters[letter]:
+                keys.add((letter, arg[:1]))
+            elif letter in NUMERIC_FORM and re.fullmatch(r"(0x)?[0-9a-fA-F]+", arg):
+                keys.add((letter, NUMERIC_FORM[letter]))
+            else:
+                unknown.append(f"{opt} {arg}")
+        if ecn is not None:
+            keys_e, unknown_e = self.served_ecn(ecn)
+            keys |= keys_e
+            unknown += unknown_e
+        return keys, unknown
+
+    def served_ecn(self, argv):
+        split = argv.index("-s") if "-s" in argv else len(argv)
+        longopts = [n + ("=" if n == "protocol" else "") for n in self.ecn_long_to_letter if n != "set"]
+        try:
+            parsed, _ = getopt.gnu_getopt(argv[:split], ECN_SHORTOPTS, longopts)
+        except getopt.GetoptError as e:
+            return set(), ["-E " + str(e)]
+        proto, ops = None, []
+        for opt, arg in parsed:
+            letter = self.ecn_long_to_letter[opt[2:]] if opt.startswith("--") else opt[1]
+            if letter == "p":
+                proto = arg
+            elif letter not in ECN_MODIFIERS:
+                ops.append(letter)
+        if split < len(argv):
+            ops.append("s")
+        if proto not in self.protocols:
+            return set(), [f"-E with protocol {proto!r}"]
+        keys = {("E", proto, op) for op in ops}
+        if split < len(argv):
+            table = self.ecn_params.get(proto, {})
+            shorts = "".join(letter + ":" for letter in table.values())
+            try:
+                parsed, _ = getopt.gnu_getopt(argv[split + 1:], shorts, [n + "=" for n in table])
+            except getopt.GetoptError as e:
+                return keys, [f"-E -p {proto} -s: {e}"]
+            keys |= {("E", proto, "s", table[o[2:]] if o.startswith("--") else o[1]) for o, _ in parsed}
+        return keys, []
+
+
+def describe(key):
+    if key[0] == "E":
+        return "-E -p " + key[1] + " -" + key[2] + (" -" + key[3] if len(key) > 3 else "")
+    return "-" + key[0] + (" " + key[1] if len(key) > 1 else "")
+
+
+# --- main ------------------------------------------------------------------------------------
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--extension", required=True)
+    ap.add_argument("--qirtcli", required=True)
+    ap.add_argument("--lib-dir", required=True, help="where our simulated libvmkmgmt.so is")
+    ap.add_argument("--wrapper", default="", help="command (a CMake list) that runs the tool, e.g. an emulator")
+    ap.add_argument("--wrapper-env-option", default="")
+    opts = ap.parse_args()
+    opts.qirtcli = os.path.abspath(opts.qirtcli)
+    opts.lib_dir = os.path.abspath(opts.lib_dir)
+    opts.wrapper = [w for w in re.split(r"[;\s]+", opts.wrapper) if w]
+    runner = Runner(opts)
+
+    file_failures = Failures()
+    commands = read_plugin(opts.extension, file_failures)
+    for text in file_failures.items:
+        print("FAIL: " + text)
+    passed, failed = 0, len(file_failures.items)
+
+    rc_main, main_usage = runner.run(["-h"], None)
+    rc_ecn, ecn_usage = runner.run(["-E", "-h"], None)
+    if rc_main != 0 or rc_ecn != 0 or "Options:" not in main_usage or "ECN Options:" not in ecn_usage:
+        print("FAIL: the tool printed no usage texts")
+        return 1
+    operations = Operations(main_usage, ecn_usage)
+    served = set()
+
+    for path, cmd in commands.items():
+        problems, seen, nruns = [], set(), 0
+        for given, refused in runs_of(path, cmd):
+            with tempfile.TemporaryDirectory(prefix="qirt-esxcli-") as work:
+                values = {k: v.replace("@WORKDIR@", work) for k, v in given.items()}
+                argv = expand(cmd["parts"], values).split()
+                shown = " ".join(argv)
+                keys, unknown = operations.served(argv)
+                served |= keys
+                problems += [f"{shown}: {u}: an option the usage does not name" for u in unknown]
+                if not keys and not refused:
+                    problems.append(f"{shown}: runs no operation of the tool")
+                rc, out = runner.run(argv, work)
+                nruns += 1
+                if refused:
+                    if rc != 1 or "<output" in out:
+                        problems.append(f"{shown}: without any option it should be refused, got status {rc}")
+                    continue
+                if rc != 0:
+                    problems.append(f"{shown}: exit status {rc}: {out.strip()[-200:]}")
+                    continue
+                problems += [f"{shown}: {p}" for p in check_answer(cmd["spec"], out, seen)]
+        for name in sorted(set(declared_structures(cmd["spec"])) - seen):
+            problems.append(f"structure {name} of the output-spec was never printed")
+        if problems:
+            failed += 1
+            print(f"FAIL: {path}")
+            for p in problems:
+                print("    " + p)
+        else:
+            passed += 1
+            print(f"ok: {path} ({nruns} runs)")
+
+    for key, alternative in FORMAT_VARIANTS.items():
+        if alternative in served:
+            served.add(key)
+    for key in sorted(operations.all - served):
+        failed += 1
+        print(f"FAIL: no command runs {describe(key)}")
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

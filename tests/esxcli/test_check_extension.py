@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""The consistency check of the esxcli extension file fails on a file that does not fit the tool.
+
+  test_check_extension.py --extension esxi/esxcli-qirt.xml -- CHECK_EXTENSION_ARGS...
+
+Each case changes one thing in a copy of the file and runs check_extension.py on the copy; the
+check must fail and name the fault. One line per case, then "N passed, N failed".
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_extension.py")
+
+
+def drop_command(path):
+    return lambda text: re.sub(r'    <command path="%s">.*?</command>\n' % re.escape(path), "", text, flags=re.S)
+
+
+def resub(pattern, new):
+    def change(text):
+        changed, n = re.subn(pattern, new, text, count=1, flags=re.S)
+        if not n:
+            raise SystemExit(f"the file no longer matches {pattern!r}: update this case")
+        return changed
+    return change
+
+
+def replace(old, new):
+    def change(text):
+        if old not in text:
+            raise SystemExit(f"the file no longer holds {old!r}: update this case")
+        return text.replace(old, new, 1)
+    return change
+
+
+# (what is wrong, how to make it so, a text the check must print)
+CASES = [
+    ("a field name differs", replace('<field name="Duplex">', '<field name="Duplex mode">'),
+     "the spec has ['Uplink', 'Link status', 'Duplex mode'"),
+    ("a value element differs", replace('<field name="Speed"><int/>', '<field name="Speed"><string/>'),
+     "Speed: <int> where the spec has <string>"),
+    ("a list type differs", resub(r'(<field name="Advertised link modes">\s*)<list type="string"/>', r'\1<list type="int"/>'),
+     "list of type 'string', the spec has 'int'"),
+    ("a typeName differs", replace('typeName="FlowsStatClean"', 'typeName="FlowStatClean"'),
+     "<structure FlowsStatClean> is not in the spec"),
+    ("a text frame declared as a structure",
+     resub(r'<string/>(\s*</output-spec>\s*<format-parameters>\s*<formatter>simple</formatter>\s*'
+           r'</format-parameters>\s*<execute>/opt/qirtcli/bin/qirtcli -n \$val\{nic-name\} -o</execute>)',
+           r'<structure typeName="UplinkStatus"/>\1'),
+     "<string> where the spec has <structure>"),
+    ("a command runs the wrong option", replace("-n $val{nic-name} -l</execute>", "-n $val{nic-name} -s</execute>"),
+     "no command runs -l"),
+    ("an operation without a command", drop_command("qirt.uplink.timeouts.get"), "no command runs -o"),
+    ("an ECN parameter without a command", replace(" $if{init-alpha, --init-alpha=$val{init-alpha}}", ""),
+     "parameter init-alpha is not used"),
+    ("an option the tool refuses", replace("-n $val{nic-name} -m</execute>", "-n $val{nic-name} -m -K 1</execute>"),
+     "an option the usage does not name"),
+    ("an optional parameter outside its $if", replace("$if{hw-id, --conn-track-hw=$val{hw-id}}",
+                                                      "--conn-track-hw=$val{hw-id}"),
+     "the optional hw-id is used outside its own $if"),
+    ("a command that prints text declared as printing none",
+     replace("-n $val{nic-name} -j</execute>", "-n $val{nic-name} -j -s</execute>"),
+     "an element <structure> where the spec declares none"),
+]
+
+
+def main():
+    args = sys.argv[1:]
+    ext = args[args.index("--extension") + 1]
+    rest = args[args.index("--") + 1:]
+    original = open(ext, encoding="utf-8").read()
+    passed = failed = 0
+    with tempfile.TemporaryDirectory(prefix="qirt-esxcli-faults-") as work:
+        for name, change, expected in CASES:
+            copy = os.path.join(work, "esxcli-qirt.xml")
+            with open(copy, "w", encoding="utf-8") as f:
+                f.write(change(original))
+            proc = subprocess.run([sys.executable, CHECK, "--extension", copy] + rest,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            out = proc.stdout.decode("utf-8", "replace")
+            if proc.returncode == 1 and expected in out:
+                passed += 1
+                print(f"ok: {name}")
+            else:
+                failed += 1
+                print(f"FAIL: {name}: status {proc.returncode}, expected {expected!r} in:\n{out}")
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
