@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# make_vib.sh: pack qirtcli for an ESXi host as a VIB (community acceptance level).
+#
+#   make_vib.sh BINARY ARCH VERSION EXTENSION OUTPUT
+#
+#   BINARY     the tool built for the host (release build: no RUNPATH, libvmkmgmt.so from the host)
+#   ARCH       x86_64 or aarch64
+#   VERSION    the project's version, e.g. 1.0.0; the VIB's version is VERSION-1
+#   EXTENSION  the esxcli extension file (esxi/esxcli-qirt.xml)
+#   OUTPUT     the VIB to write, e.g. dist/qirtcli-1.0.0-x86_64.vib
+#
+# A VIB is an ar archive of descriptor.xml, sig.pkcs7 (empty: community acceptance level) and the
+# payload, a gzip-compressed tar of the files with paths relative to /:
+#   opt/qirtcli/bin/qirtcli                      mode 0555
+#   usr/lib/vmware/esxcli/ext/esxcli-qirt.xml    mode 0444
+# The same inputs give the same bytes: the tar is in ustar format with sorted names, owner and
+# group 0 and every mtime at SOURCE_DATE_EPOCH (default: the time of the last commit); gzip
+# stores no name and no time; ar runs in deterministic mode; the release date is that time too.
+set -euo pipefail
+
+if (($# != 5)); then
+    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//' >&2
+    exit 64
+fi
+binary=$1 arch=$2 version=$3 extension=$4 output=$5
+case $arch in
+    x86_64 | aarch64) ;;
+    *) echo "make_vib.sh: unknown processor '$arch' (x86_64 or aarch64)" >&2; exit 64 ;;
+esac
+[[ -f $binary ]] || { echo "make_vib.sh: no binary at $binary" >&2; exit 1; }
+[[ -f $extension ]] || { echo "make_vib.sh: no extension file at $extension" >&2; exit 1; }
+
+if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
+    SOURCE_DATE_EPOCH=$(git -C "$(dirname "$0")" log -1 --format=%ct)
+fi
+release_date=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%S+00:00)
+
+name=qirtcli
+payload=qirtcli
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The payload's tree, every mode set here rather than taken from the umask or the checkout.
+root=$work/root
+for dir in opt opt/qirtcli opt/qirtcli/bin usr usr/lib usr/lib/vmware usr/lib/vmware/esxcli \
+    usr/lib/vmware/esxcli/ext; do
+    mkdir "$root/$dir" 2>/dev/null || mkdir -p "$root/$dir"
+    chmod 0755 "$root/$dir"
+done
+chmod 0755 "$root"
+cp "$binary" "$root/opt/qirtcli/bin/qirtcli"
+chmod 0555 "$root/opt/qirtcli/bin/qirtcli"
+cp "$extension" "$root/usr/lib/vmware/esxcli/ext/esxcli-qirt.xml"
+chmod 0444 "$root/usr/lib/vmware/esxcli/ext/esxcli-qirt.xml"
+
+LC_ALL=C tar --create --file="$work/payload.tar" --directory="$root" --format=ustar \
+    --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" opt usr
+gzip -9 -n <"$work/payload.tar" >"$work/$payload"
+
+files=$(LC_ALL=C tar --list --file="$work/payload.tar" | grep -v '/$')
+size=$(stat -c %s "$work/$payload")
+sha256_gz=$(sha256sum "$work/$payload" | cut -d' ' -f1)
+sha256_tar=$(sha256sum "$work/payload.tar" | cut -d' ' -f1)
+sha1_tar=$(sha1sum "$work/payload.tar" | cut -d' ' -f1)
+
+# How a VIB names the processor it is for is not documented in public. The AArch64 build is
+# for the ESXi that runs on the adapter's DPU, whose platform (product line) is esxio; the
+# x86-64 build names no platform and so installs on any ESXi host.
+platform=""
+if [[ $arch == aarch64 ]]; then
+    platform='    <swplatform locale="" productLineID="esxio" version="8.0.0"/>'$'\n'
+fi
+
+{
+    printf '<vib version="5.0">\n'
+    printf '  <type>bootbank</type>\n'
+    printf '  <name>%s</name>\n' "$name"
+    printf '  <version>%s-1</version>\n' "$version"
+    printf '  <vendor>Brivanta</vendor>\n'
+    printf '  <summary>qirtcli %s: management tool of the Brivanta network driver, esxcli qirt</summary>\n' "$arch"
+    printf '  <description>qirtcli manages the qirt5_en driver of Brivanta Ethernet adapters: uplinks, statistics, diagnostics, ECN and NV configuration. The esxcli extension runs it as esxcli qirt ... Built for %s.</description>\n' "$arch"
+    printf '  <release-date>%s</release-date>\n' "$release_date"
+    printf '  <urls/>\n'
+    printf '  <relationships>\n'
+    printf '    <depends/>\n    <conflicts/>\n    <replaces/>\n    <provides/>\n    <compatibleWith/>\n'
+    printf '  </relationships>\n'
+    printf '  <software-tags/>\n'
+    printf '  <system-requires>\n'
+    printf '    <maintenance-mode>false</maintenance-mode>\n'
+    printf '%s' "$platform"
+    printf '  </system-requires>\n'
+    printf '  <file-list>\n'
+    while IFS= read -r file; do
+        printf '    <file>%s</file>\n' "$file"
+    done <<<"$files"
+    printf '  </file-list>\n'
+    printf '  <acceptance-level>community</acceptance-level>\n'
+    printf '  <live-install-allowed>true</live-install-allowed>\n'
+    printf '  <live-remove-allowed>true</live-remove-allowed>\n'
+    printf '  <cimom-restart>false</cimom-restart>\n'
+    printf '  <stateless-ready>true</stateless-ready>\n'
+    printf '  <overlay>false</overlay>\n'
+    printf '  <payloads>\n'
+    printf '    <payload name="%s" type="tgz" size="%s">\n' "$payload" "$size"
+    printf '      <checksum checksum-type="sha-256">%s</checksum>\n' "$sha256_gz"
+    printf '      <checksum checksum-type="sha-256" verify-process="gunzip">%s</checksum>\n' "$sha256_tar"
+    printf '      <checksum checksum-type="sha-1" verify-process="gunzip">%s</checksum>\n' "$sha1_tar"
+    printf '    </payload>\n'
+    printf '  </payloads>\n'
+    printf '</vib>\n'
+} >"$work/descriptor.xml"
+: >"$work/sig.pkcs7"
+
+# ar in deterministic mode (D): owner 0, mtime 0, mode 0644 for every member; in this order.
+mkdir -p "$(dirname "$output")"
+rm -f "$work/out.vib"
+(cd "$work" && ar rcD out.vib descriptor.xml sig.pkcs7 "$payload")
+mv "$work/out.vib" "$output"
+echo "make_vib.sh: $output ($arch, $(stat -c %s "$output") bytes)"
