@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""The VIB writer and the VIB check together, on the binary of a development build.
+
+  test_vib.py --make-vib esxi/make_vib.sh --extension esxi/esxcli-qirt.xml --version 1.0.0 \\
+      --arch x86_64 --qirtcli build/qirtcli --elf-policy "CMD {}" -- CHECK_VIB_ARGS...
+
+A development build is not what ships (it does not pass the release ELF policy), so the policy
+here is the one given, a development build's. The writer must give the same bytes twice from
+the same inputs, and other bytes for another SOURCE_DATE_EPOCH; the check must pass the VIB and
+fail each broken copy below, naming what is broken. One line per case, then "N passed, N failed".
+"""
+import argparse
+import gzip
+import io
+import os
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_vib.py")
+TOOL = "opt/qirtcli/bin/qirtcli"
+
+
+def ar_extract(vib, into):
+    os.makedirs(into)
+    subprocess.run(["ar", "x", os.path.abspath(vib)], cwd=into, check=True)
+    names = subprocess.run(["ar", "t", vib], stdout=subprocess.PIPE, check=True).stdout.decode().split()
+    return names
+
+
+def ar_pack(into, names, out):
+    if os.path.exists(out):
+        os.remove(out)
+    subprocess.run(["ar", "rcD", os.path.abspath(out)] + names, cwd=into, check=True)
+
+
+def rewrite_payload(vib, work, out, change, tar_format=tarfile.USTAR_FORMAT):
+    """A copy of the VIB whose payload tar went through change(members) -> members."""
+    d = os.path.join(work, "x-" + os.path.basename(out))
+    names = ar_extract(vib, d)
+    payload = os.path.join(d, names[2])
+    with tarfile.open(fileobj=io.BytesIO(gzip.decompress(open(payload, "rb").read()))) as tar:
+        members = [(m, tar.extractfile(m).read() if m.isfile() else None) for m in tar.getmembers()]
+    buf = io.BytesIO()
+    with tarfile.open(fileobj=buf, mode="w", format=tar_format) as tar:
+        for m, data in change(members):
+            tar.addfile(m, io.BytesIO(data) if data is not None else None)
+    with open(payload, "wb") as f:
+        f.write(gzip.compress(buf.getvalue(), mtime=0))
+    ar_pack(d, names, out)
+
+
+def with_mode(path, mode):
+    def change(members):
+        for m, data in members:
+            if m.name == path:
+                m.mode = mode
+            yield m, data
+    return change
+
+
+def with_library(members):
+    yield from members
+    lib = tarfile.TarInfo("opt/qirtcli/lib/libvmkmgmt.so")
+    lib.size, lib.mode, lib.mtime = 4, 0o444, members[0][0].mtime
+    yield lib, b"\x7fELF"
+
+
+def with_extra_header(members):
+    for m, data in members:
+        if m.name == TOOL:
+            m.pax_headers = {"comment": "extended header"}
+        yield m, data
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--make-vib", required=True)
+    ap.add_argument("--extension", required=True)
+    ap.add_argument("--version", required=True)
+    ap.add_argument("--arch", required=True)
+    ap.add_argument("--qirtcli", required=True)
+    ap.add_argument("--elf-policy", required=True)
+    ap.add_argument("rest", nargs=argparse.REMAINDER, help="-- then further arguments of check_vib.py")
+    opts = ap.parse_args()
+    rest = opts.rest[1:] if opts.rest[:1] == ["--"] else opts.rest
+    passed = failed = 0
+
+    def result(ok, name, detail=""):
+        nonlocal passed, failed
+        if ok:
+            passed += 1
+            print("ok: " + name)
+        else:
+            failed += 1
+            print("FAIL: " + name + ("\n" + detail if detail else ""))
+
+    def check(vib, arch=opts.arch, policy=opts.elf_policy):
+        proc = subprocess.run([sys.executable, CHECK, "--vib", vib, "--arch", arch, "--version", opts.version,
+                               "--elf-policy", policy] + rest, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        return proc.returncode, proc.stdout.decode("utf-8", "replace")
+
+    with tempfile.TemporaryDirectory(prefix="qirt-vibtest-") as work:
+        def make(name, epoch):
+            out = os.path.join(work, name)
+            env = dict(os.environ, SOURCE_DATE_EPOCH=str(epoch))
+            subprocess.run(["bash", opts.make_vib, opts.qirtcli, opts.arch, opts.version, opts.extension, out],
+                           env=env, check=True, stdout=subprocess.DEVNULL)
+            return out
+
+        first, second = make("first.vib", 1700000000), make("second.vib", 1700000000)
+        other = make("other.vib", 1700000001)
+        same = open(first, "rb").read() == open(second, "rb").read()
+        result(same, "the writer gives the same bytes twice from the same inputs")
+        result(open(first, "rb").read() != open(other, "rb").read(),
+               "another SOURCE_DATE_EPOCH gives other bytes (the date is in them)")
+        rc, out = check(first)
+        result(rc == 0, "the check passes the VIB", out)
+
+        broken = []
+        d = os.path.join(work, "order")
+        names = ar_extract(first, d)
+        ar_pack(d, [names[1], names[0], names[2]], os.path.join(work, "order.vib"))
+        broken.append(("members out of order", "order.vib", {}, "FAIL: members: descriptor.xml, sig.pkcs7"))
+
+        d = os.path.join(work, "sum")
+        names = ar_extract(first, d)
+        desc = open(os.path.join(d, "descriptor.xml")).read()
+        at = desc.index('verify-process="gunzip">') + len('verify-process="gunzip">')
+        desc = desc[:at] + ("0" if desc[at] != "0" else "1") + desc[at + 1:]
+        open(os.path.join(d, "descriptor.xml"), "w").write(desc)
+        ar_pack(d, names, os.path.join(work, "sum.vib"))
+        broken.append(("a checksum that does not fit", "sum.vib", {}, "FAIL: descriptor: the three checksums"))
+
+        rewrite_payload(first, work, os.path.join(work, "pax.vib"), with_extra_header, tarfile.PAX_FORMAT)
+        broken.append(("a pax payload", "pax.vib", {}, "FAIL: payload: tar in ustar or GNU format, no pax header"))
+        rewrite_payload(first, work, os.path.join(work, "lib.vib"), with_library)
+        broken.append(("our libvmkmgmt.so in the payload", "lib.vib", {}, "FAIL: payload: no libvmkmgmt.so"))
+        rewrite_payload(first, work, os.path.join(work, "mode.vib"), with_mode(TOOL, 0o755))
+        broken.append(("the tool with mode 0755", "mode.vib", {}, "FAIL: payload: modes"))
+        shutil.copy(first, os.path.join(work, "policy.vib"))
+        broken.append(("a binary that breaks the ELF policy", "policy.vib", {"policy": "false {}"},
+                       "FAIL: tool: passes the ELF policy"))
+        other_arch = "aarch64" if opts.arch == "x86_64" else "x86_64"
+        broken.append((f"the VIB taken for {other_arch}", "policy.vib", {"arch": other_arch},
+                       f"FAIL: tool: a 64-bit ELF executable for {other_arch}"))
+        for name, vib, args, expected in broken:
+            rc, out = check(os.path.join(work, vib), **args)
+            result(rc == 1 and expected in out, f"the check fails {name}", out)
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
