@@ -17,6 +17,8 @@ the same structure typeNames, field names in order, value elements, list types; 
 a text frame; an empty output-spec for a command that prints no element. Text outside the
 elements fails a structured answer. Each structure an output-spec declares must be met.
 
+With --document, each README or manual page given must name every command.
+
 Last, the tool's own usage texts (-h and -E -h) name its operations: every one of them must be
 served by some command, and no command may run an option the usage does not name.
 One line per command, then "N passed, N failed".
@@ -507,6 +509,8 @@ def main():
     ap.add_argument("--lib-dir", required=True, help="where our simulated libvmkmgmt.so is")
     ap.add_argument("--wrapper", default="", help="command (a CMake list) that runs the tool, e.g. an emulator")
     ap.add_argument("--wrapper-env-option", default="")
+    ap.add_argument("--document", action="append", default=[],
+                    help="a README or manual page that must name every command (repeatable)")
     opts = ap.parse_args()
     opts.qirtcli = os.path.abspath(opts.qirtcli)
     opts.lib_dir = os.path.abspath(opts.lib_dir)
@@ -559,6 +563,17 @@ def main():
         else:
             passed += 1
             print(f"ok: {path} ({nruns} runs)")
+
+    for doc in opts.document:
+        with open(doc, encoding="utf-8") as f:
+            text = re.sub(r"\\f[BIRP]", "", f.read()).replace("\\-", "-")
+        missing = [p for p in commands if "esxcli " + p.replace(".", " ") not in text]
+        if missing:
+            failed += 1
+            print(f"FAIL: {doc} does not name " + ", ".join("esxcli " + p.replace(".", " ") for p in missing))
+        else:
+            passed += 1
+            print(f"ok: {doc} names every command")
 
     for key, alternative in FORMAT_VARIANTS.items():
         if alternative in served:
