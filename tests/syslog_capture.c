@@ -4,6 +4,8 @@
  * QIRT_SYSLOG_CAPTURE; nothing reaches the real system log.
  */
 #define _GNU_SOURCE
+/* The shim defines the functions that fortified headers turn into macros. */
+#undef _FORTIFY_SOURCE
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The tarball of a build, as a fresh machine gets it: cpack makes it, it is
+# The simulator package of a build, as a fresh machine gets it: cpack makes it, it is
 # unpacked into a temporary directory, and from there qirtcli -u must run
 # without any library path set (its RUNPATH finds the libvmkmgmt.so packed
 # beside it), the manual page must render with man, and the bash completion
@@ -33,8 +33,8 @@ fi
 made=$(cd "$work/pkg" && ls -- *.tar.gz 2>/dev/null)
 [[ $made == "$package" ]] || { fail "cpack made '$made', expected $package"; exit 1; }
 case $package in
-    *-Linux-x86_64.tar.gz | *-Linux-aarch64.tar.gz) ;;
-    *) fail "the package name $package does not end in the processor" ;;
+    qirtcli-sim-*-Linux-x86_64.tar.gz | qirtcli-sim-*-Linux-aarch64.tar.gz) ;;
+    *) fail "the package name $package is not qirtcli-sim-<version>-Linux-<processor>.tar.gz" ;;
 esac
 
 # 2. Unpacked: one top directory with exactly the installed files.

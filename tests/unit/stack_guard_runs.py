@@ -1,0 +1,41 @@
+#!/usr/bin/env python3
+"""Starts the unit test program several times: every run has a stack guard word of its own.
+
+  stack_guard_runs.py [--wrapper=CMD] PROGRAM
+
+Each run prints "stack guard word: 0x..." (test StackGuard.StartUpWordIsTheKernelsRandomBytes).
+"""
+import argparse
+import re
+import subprocess
+import sys
+
+RUNS = 4
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--wrapper", default="", help="command (a CMake list) that runs the program")
+    ap.add_argument("program")
+    opts = ap.parse_args()
+    cmd = [w for w in opts.wrapper.split(";") if w] + [
+        opts.program, "--gtest_filter=StackGuard.StartUpWordIsTheKernelsRandomBytes"]
+    words = []
+    for _ in range(RUNS):
+        proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        m = re.search(r"^stack guard word: (0x[0-9a-f]+)$", proc.stdout, re.M)
+        if proc.returncode != 0 or m is None:
+            print(proc.stdout)
+            print(f"FAIL run {len(words) + 1}: exit status {proc.returncode}, word {m.group(1) if m else None}")
+            return 1
+        words.append(m.group(1))
+    print("words:", " ".join(words))
+    if len(set(words)) != len(words):
+        print(f"FAIL: {RUNS} runs share a guard word")
+        return 1
+    print(f"ok: {RUNS} runs, {RUNS} guard words")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
