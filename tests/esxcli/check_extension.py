@@ -153,7 +153,7 @@ def check_uses(parts, params, fail, inside=None):
 
 
 def read_plugin(path, failures):
-    """The commands of the file: path -> dict(params, parts, spec)."""
+    """The commands of the file: path -> dict(params, parts, shape)."""
     try:
         root = ET.parse(path).getroot()
     except ET.ParseError as e:
@@ -213,23 +213,23 @@ def read_plugin(path, failures):
         unused = set(params) - check_uses(parts, params, fail)
         for name in sorted(unused):
             fail(f"parameter {name} is not used in <execute>")
-        specs = cmd.findall(NS + "output-spec")
-        if len(specs) != 1:
+        output_specs = cmd.findall(NS + "output-spec")
+        if len(output_specs) != 1:
             fail("not exactly one <output-spec>")
             continue
-        spec = list(specs[0])
-        if len(spec) > 1:
+        shape = list(output_specs[0])
+        if len(shape) > 1:
             fail("the output-spec has more than one top element")
-        for problem in check_spec_form(spec):
+        for problem in check_shape_form(shape):
             fail("output-spec: " + problem)
-        commands[path_] = {"params": params, "parts": parts, "spec": spec}
+        commands[path_] = {"params": params, "parts": parts, "shape": shape}
     for p in sorted(set(namespaces) - used_ns):
         if not any(q.startswith(p + ".") for q in used_ns):
             failures.add(f"namespace {p} holds no command")
     return commands
 
 
-def check_spec_form(elements):
+def check_shape_form(elements):
     for el in elements:
         tag = local(el.tag)
         if tag == "structure":
@@ -238,14 +238,14 @@ def check_spec_form(elements):
             for f in el:
                 if local(f.tag) != "field" or not f.get("name") or len(f) != 1:
                     yield f"structure {el.get('typeName')}: a field without name or with not one value"
-                yield from check_spec_form(list(f))
+                yield from check_shape_form(list(f))
         elif tag == "list":
             if el.get("type") not in ("structure", "string", "int", "bool"):
                 yield f"list type {el.get('type')!r}"
             for item in el:
                 if local(item.tag) != el.get("type"):
                     yield f"a {local(item.tag)} in a list of type {el.get('type')}"
-            yield from check_spec_form(list(el))
+            yield from check_shape_form(list(el))
         elif tag not in ("string", "int", "bool"):
             yield f"unknown element {tag}"
 
@@ -256,34 +256,34 @@ def blank(text):
     return text is None or not text.strip()
 
 
-def match(spec, real, where, seen):
-    """Problems of the real element against its spec element."""
-    tag = local(spec.tag)
+def match(shape, real, where, seen):
+    """Problems of the real element against its element of the output-spec."""
+    tag = local(shape.tag)
     if real.tag != tag:
-        return [f"{where}: <{real.tag}> where the spec has <{tag}>"]
+        return [f"{where}: <{real.tag}> where the output-spec has <{tag}>"]
     if tag == "structure":
-        name = spec.get("typeName")
+        name = shape.get("typeName")
         if real.get("typeName") != name:
-            return [f"{where}: structure {real.get('typeName')!r}, the spec has {name!r}"]
+            return [f"{where}: structure {real.get('typeName')!r}, the output-spec has {name!r}"]
         seen.add(name)
         where = f"{where}/{name}"
-        want = [(f.get("name"), f[0]) for f in spec]
+        want = [(f.get("name"), f[0]) for f in shape]
         got = list(real)
         names_got = [f.get("name") if f.tag == "field" else f"<{f.tag}>" for f in got]
         if [n for n, _ in want] != names_got:
-            return [f"{where}: fields {names_got}, the spec has {[n for n, _ in want]}"]
+            return [f"{where}: fields {names_got}, the output-spec has {[n for n, _ in want]}"]
         problems = []
-        for (fname, value_spec), field in zip(want, got):
+        for (fname, value_shape), field in zip(want, got):
             if len(field) != 1 or not blank(field.text) or not blank(field[0].tail):
                 problems.append(f"{where}/{fname}: not exactly one value")
                 continue
-            problems += match(value_spec, field[0], f"{where}/{fname}", seen)
+            problems += match(value_shape, field[0], f"{where}/{fname}", seen)
         return problems
     if tag == "list":
-        if real.get("type") != spec.get("type"):
-            return [f"{where}: list of type {real.get('type')!r}, the spec has {spec.get('type')!r}"]
+        if real.get("type") != shape.get("type"):
+            return [f"{where}: list of type {real.get('type')!r}, the output-spec has {shape.get('type')!r}"]
         problems = [] if blank(real.text) else [f"{where}: text in the list: {real.text.strip()[:60]!r}"]
-        templates = list(spec)
+        templates = list(shape)
         for i, item in enumerate(real):
             if not blank(item.tail):
                 problems.append(f"{where}: text in the list: {item.tail.strip()[:60]!r}")
@@ -291,11 +291,11 @@ def match(spec, real, where, seen):
                 fitting = [t for t in templates if local(t.tag) == item.tag and
                            (item.tag != "structure" or t.get("typeName") == item.get("typeName"))]
                 if not fitting:
-                    problems.append(f"{where}[{i}]: <{item.tag} {item.get('typeName') or ''}> is not in the spec")
+                    problems.append(f"{where}[{i}]: <{item.tag} {item.get('typeName') or ''}> is not in the output-spec")
                     continue
                 problems += match(fitting[0], item, f"{where}[{i}]", seen)
-            elif item.tag != spec.get("type"):
-                problems.append(f"{where}[{i}]: <{item.tag}> in a list of type {spec.get('type')}")
+            elif item.tag != shape.get("type"):
+                problems.append(f"{where}[{i}]: <{item.tag}> in a list of type {shape.get('type')}")
             else:
                 problems += match(ET.Element(item.tag), item, f"{where}[{i}]", seen)
         return problems
@@ -308,7 +308,7 @@ def match(spec, real, where, seen):
     return []
 
 
-def check_answer(spec, stdout, seen):
+def check_answer(shape, stdout, seen):
     try:
         root = ET.fromstring(stdout)
     except ET.ParseError as e:
@@ -316,18 +316,18 @@ def check_answer(spec, stdout, seen):
     if root.tag != "output":
         return [f"the root is <{root.tag}>"]
     real = list(root)
-    if not spec:
-        problems = [f"an element <{e.tag}> where the spec declares none" for e in real]
+    if not shape:
+        problems = [f"an element <{e.tag}> where the output-spec declares none" for e in real]
         text = "".join([root.text or ""] + [e.tail or "" for e in real])
         if "ERROR" in text:
             problems.append("an error line: " + text.strip()[:80])
         return problems
     if len(real) != 1:
-        return [f"{len(real)} top elements ({', '.join('<' + e.tag + '>' for e in real)}), the spec has one"]
+        return [f"{len(real)} top elements ({', '.join('<' + e.tag + '>' for e in real)}), the output-spec has one"]
     problems = []
     if not blank(root.text) or not blank(real[0].tail):
         problems.append(f"text outside the elements: {((root.text or '') + (real[0].tail or '')).strip()[:80]!r}")
-    return problems + match(spec[0], real[0], "output", seen)
+    return problems + match(shape[0], real[0], "output", seen)
 
 
 def declared_structures(elements):
@@ -552,8 +552,8 @@ def main():
                 if rc != 0:
                     problems.append(f"{shown}: exit status {rc}: {out.strip()[-200:]}")
                     continue
-                problems += [f"{shown}: {p}" for p in check_answer(cmd["spec"], out, seen)]
-        for name in sorted(set(declared_structures(cmd["spec"])) - seen):
+                problems += [f"{shown}: {p}" for p in check_answer(cmd["shape"], out, seen)]
+        for name in sorted(set(declared_structures(cmd["shape"])) - seen):
             problems.append(f"structure {name} of the output-spec was never printed")
         if problems:
             failed += 1

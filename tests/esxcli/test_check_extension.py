@@ -39,18 +39,18 @@ def replace(old, new):
 # (what is wrong, how to make it so, a text the check must print)
 CASES = [
     ("a field name differs", replace('<field name="Duplex">', '<field name="Duplex mode">'),
-     "the spec has ['Uplink', 'Link status', 'Duplex mode'"),
+     "the output-spec has ['Uplink', 'Link status', 'Duplex mode'"),
     ("a value element differs", replace('<field name="Speed"><int/>', '<field name="Speed"><string/>'),
-     "Speed: <int> where the spec has <string>"),
+     "Speed: <int> where the output-spec has <string>"),
     ("a list type differs", resub(r'(<field name="Advertised link modes">\s*)<list type="string"/>', r'\1<list type="int"/>'),
-     "list of type 'string', the spec has 'int'"),
+     "list of type 'string', the output-spec has 'int'"),
     ("a typeName differs", replace('typeName="FlowsStatClean"', 'typeName="FlowStatClean"'),
-     "<structure FlowsStatClean> is not in the spec"),
+     "<structure FlowsStatClean> is not in the output-spec"),
     ("a text frame declared as a structure",
      resub(r'<string/>(\s*</output-spec>\s*<format-parameters>\s*<formatter>simple</formatter>\s*'
            r'</format-parameters>\s*<execute>/opt/qirtcli/bin/qirtcli -n \$val\{nic-name\} -o</execute>)',
            r'<structure typeName="UplinkStatus"/>\1'),
-     "<string> where the spec has <structure>"),
+     "<string> where the output-spec has <structure>"),
     ("a command runs the wrong option", replace("-n $val{nic-name} -l</execute>", "-n $val{nic-name} -s</execute>"),
      "no command runs -l"),
     ("an operation without a command", drop_command("qirt.uplink.timeouts.get"), "no command runs -o"),
@@ -63,7 +63,7 @@ CASES = [
      "the optional hw-id is used outside its own $if"),
     ("a command that prints text declared as printing none",
      replace("-n $val{nic-name} -j</execute>", "-n $val{nic-name} -j -s</execute>"),
-     "an element <structure> where the spec declares none"),
+     "an element <structure> where the output-spec declares none"),
 ]
 
 
