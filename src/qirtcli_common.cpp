@@ -434,6 +434,7 @@ __attribute__((visibility("hidden"))) uintptr_t __stack_chk_guard = 0;
 __attribute__((constructor(101), no_stack_protector)) static void qirtcli_stack_guard_init(void)
 {
     uintptr_t guard = 0;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): getauxval gives the address of the bytes as an integer
     (void)stack_guard_word(reinterpret_cast<const unsigned char *>(getauxval(AT_RANDOM)), "/dev/urandom", &guard);
     __stack_chk_guard = guard;
 }
