@@ -343,15 +343,29 @@ uintptr_t guardFromBytes(const unsigned char *bytes)
     return word & ~static_cast<uintptr_t>(0xff);
 }
 
+/* A file opened for reading, closed on every path. */
+struct ReadOnlyFd {
+    int fd;
+    explicit ReadOnlyFd(const char *path) : fd(open(path, O_RDONLY | O_CLOEXEC)) {}
+    ~ReadOnlyFd()
+    {
+        if (fd >= 0) {
+            (void)close(fd);
+        }
+    }
+    ReadOnlyFd(const ReadOnlyFd &) = delete;
+    ReadOnlyFd &operator=(const ReadOnlyFd &) = delete;
+};
+
 bool readUrandom(const char *path, unsigned char *bytes, size_t len)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    ReadOnlyFd file(path);
+    if (file.fd < 0) {
         return false;
     }
     size_t got = 0;
     while (got < len) {
-        ssize_t n = read(fd, bytes + got, len - got);
+        ssize_t n = read(file.fd, bytes + got, len - got);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -360,7 +374,6 @@ bool readUrandom(const char *path, unsigned char *bytes, size_t len)
         }
         got += static_cast<size_t>(n);
     }
-    close(fd);
     return got == len;
 }
 
@@ -434,6 +447,7 @@ __attribute__((visibility("hidden"))) uintptr_t __stack_chk_guard = 0;
 __attribute__((constructor(101), no_stack_protector)) static void qirtcli_stack_guard_init(void)
 {
     uintptr_t guard = 0;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): getauxval gives the address of the bytes as an integer
     (void)stack_guard_word(reinterpret_cast<const unsigned char *>(getauxval(AT_RANDOM)), "/dev/urandom", &guard);
     __stack_chk_guard = guard;
 }
