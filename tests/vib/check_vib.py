@@ -12,7 +12,8 @@
 - the payload: a gzip stream without name or time, a tar in ustar or GNU format (never pax),
   relative names, directories and regular files only, owner and group 0, mode 0555 for the
   tool, 0444 for the extension file, one mtime for all that is the release date, no
-  libvmkmgmt.so; the extension file is an esxcli plugin whose commands run the tool;
+  libvmkmgmt.so; the extension file is an esxcli plugin of the project's version whose
+  commands run the tool;
 - the tool: a 64-bit ELF executable for the VIB's processor that passes the ELF policy (the
   command given, with {} standing for the binary; without {} it comes last);
 - unpacked, the tool runs "qirtcli -u" against the simulated libvmkmgmt.so of --lib-dir,
@@ -191,7 +192,7 @@ def check_payload(rep, payload):
     return tar_bytes, tar, files, {int(m.mtime) for m in members}
 
 
-def check_extension(rep, data):
+def check_extension(rep, data, version):
     try:
         root = ET.fromstring(data)
     except ET.ParseError as e:
@@ -201,6 +202,8 @@ def check_extension(rep, data):
     rep.check(root.tag == ESXCLI_NS + "plugin" and executes and
               all(e.startswith("/" + TOOL + " ") for e in executes),
               f"extension file: an esxcli plugin of {len(executes)} commands, each running /{TOOL}")
+    plugin_version = (root.findtext(ESXCLI_NS + "version") or "").strip()
+    rep.check(plugin_version == version, f"extension file: version {version}", repr(plugin_version))
 
 
 def check_binary(rep, opts, binary):
@@ -284,7 +287,7 @@ def main():
     tar_bytes, tar, files, mtimes = read
     check_descriptor(rep, desc, opts, payload_name, payload, tar_bytes, files, mtimes)
     if EXTENSION in files:
-        check_extension(rep, tar.extractfile(EXTENSION).read())
+        check_extension(rep, tar.extractfile(EXTENSION).read(), opts.version)
     if TOOL in files:
         with tempfile.TemporaryDirectory(prefix="qirt-vib-") as work:
             binary = os.path.join(work, TOOL)
