@@ -23,14 +23,10 @@ void __stack_chk_fail(void);
 
 #include "qirtcli_common.h"
 
-namespace {
+static_assert(sizeof(uintptr_t) == 8 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the expected words below are 64-bit little-endian");
 
-uintptr_t wordOf(const unsigned char *bytes)
-{
-    uintptr_t word = 0;
-    memcpy(&word, bytes, sizeof(word));
-    return word & ~static_cast<uintptr_t>(0xff);
-}
+namespace {
 
 /* A file holding the given bytes, removed at the end of the test. */
 struct TempFile {
@@ -78,7 +74,12 @@ TEST(StackGuard, StartUpWordIsTheKernelsRandomBytes)
 {
     const unsigned char *atRandom = reinterpret_cast<const unsigned char *>(getauxval(AT_RANDOM));
     ASSERT_NE(atRandom, nullptr);
-    EXPECT_EQ(__stack_chk_guard, wordOf(atRandom));
+    /* Its first bytes in the processor's order (little-endian here), the low byte zeroed. */
+    uintptr_t expected = 0;
+    for (size_t i = sizeof(expected) - 1; i > 0; i--) {
+        expected = (expected | atRandom[i]) << 8;
+    }
+    EXPECT_EQ(__stack_chk_guard, expected);
     EXPECT_NE(__stack_chk_guard, 0u);
     /* Read by the test that starts this program several times: no two runs share the word. */
     printf("stack guard word: %#" PRIxPTR "\n", __stack_chk_guard);
@@ -98,8 +99,8 @@ TEST(StackGuard, EachSourceInTurn)
         int source;
         uintptr_t word; /* 0: any but 0 */
     } cases[] = {
-        {"kernel bytes first", kernel, device.path.c_str(), STACK_GUARD_AT_RANDOM, wordOf(kernel)},
-        {"no kernel bytes: the device", nullptr, device.path.c_str(), STACK_GUARD_URANDOM, wordOf(deviceBytes.data())},
+        {"kernel bytes first", kernel, device.path.c_str(), STACK_GUARD_AT_RANDOM, 0x1817161514131200u},
+        {"no kernel bytes: the device", nullptr, device.path.c_str(), STACK_GUARD_URANDOM, 0xa8a7a6a5a4a3a200u},
         {"the system's device", nullptr, "/dev/urandom", STACK_GUARD_URANDOM, 0},
         {"device missing: mixed", nullptr, "/nonexistent/urandom", STACK_GUARD_MIXED, 0},
         {"device short: mixed", nullptr, shortDevice.path.c_str(), STACK_GUARD_MIXED, 0},
