@@ -23,6 +23,15 @@ void __stack_chk_fail(void);
 
 #include "qirtcli_common.h"
 
+/* AddressSanitizer stops an overrun before the frame guard sees it. */
+#if defined(__SANITIZE_ADDRESS__)
+#define STACK_GUARD_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STACK_GUARD_TEST_ASAN 1
+#endif
+#endif
+
 static_assert(sizeof(uintptr_t) == 8 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the expected words below are 64-bit little-endian");
 
@@ -145,18 +154,17 @@ TEST(StackGuard, MixedWordDiffersBetweenCallsAndProcesses)
     EXPECT_EQ(childA & 0xffu, 0u);
 }
 
-TEST(StackGuard, HookPrintsAfterPendingOutputAndAborts)
+/* What a child writes on standard output before it ends, and how it ended. */
+std::string childOutput(void (*body)(), int *status)
 {
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    EXPECT_EQ(pipe(fds), 0);
     pid_t pid = fork();
-    ASSERT_GE(pid, 0);
     if (pid == 0) {
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
-        out_init();
-        out_markup("pending");
-        __stack_chk_fail();
+        body();
+        _exit(0);
     }
     close(fds[1]);
     std::string got;
@@ -166,8 +174,47 @@ TEST(StackGuard, HookPrintsAfterPendingOutputAndAborts)
         got.append(buf, static_cast<size_t>(n));
     }
     close(fds[0]);
+    EXPECT_EQ(waitpid(pid, status, 0), pid);
+    return got;
+}
+
+#ifndef STACK_GUARD_TEST_ASAN
+/* Writes n bytes into an 8-byte array of its frame (built, as the tool, with frame guards): past
+ * it, the guard's check fails at return. */
+__attribute__((noinline)) void overrunFrame(size_t n)
+{
+    char buf[8];
+    for (size_t i = 0; i < n; i++) {
+        reinterpret_cast<volatile char *>(buf)[i] = 'x';
+    }
+    __asm__ volatile("" : : "r"(buf) : "memory");
+}
+
+TEST(StackGuard, OverrunFrameEndsInTheToolsHook)
+{
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::string got = childOutput(
+        [] {
+            out_init();
+            overrunFrame(40);
+        },
+        &status);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    EXPECT_EQ(got, "\n\nFATAL: __stack_chk_fail: Stack corruption detected");
+}
+#endif
+
+TEST(StackGuard, HookPrintsAfterPendingOutputAndAborts)
+{
+    int status = 0;
+    std::string got = childOutput(
+        [] {
+            out_init();
+            out_markup("pending");
+            __stack_chk_fail();
+        },
+        &status);
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
     EXPECT_EQ(got, "pending\n\nFATAL: __stack_chk_fail: Stack corruption detected");
