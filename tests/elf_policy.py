@@ -191,7 +191,7 @@ def main():
             if key is not None and key <= GLIBC_BASELINE:
                 continue
             users = sorted({s for s, v, defined in syms if v == name and not defined})
-            if key is not None or name.startswith("GLIBC"):
+            if key is not None or name.startswith("GLIBC_"):
                 breach("glibc-version", f"{lib}: {name} (needed by {', '.join(users) or '?'}), newer than "
                        f"GLIBC_{'.'.join(map(str, GLIBC_BASELINE))}")
 
