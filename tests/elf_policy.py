@@ -164,7 +164,6 @@ def main():
     try:
         text = run([opts.readelf, "--file-header", "--program-headers", "--dynamic", "--version-info",
                     "--dyn-syms", "--wide", opts.binary])
-        disassembly = run([objdump, "--disassemble", "--no-show-raw-insn", opts.binary])
     except (RuntimeError, OSError) as e:
         print(f"elf_policy: {e}")
         return 1
@@ -192,7 +191,7 @@ def main():
             if key is not None and key <= GLIBC_BASELINE:
                 continue
             users = sorted({s for s, v, defined in syms if v == name and not defined})
-            if key is not None or name.startswith("GLIBC"):
+            if key is not None or name.startswith("GLIBC_"):
                 breach("glibc-version", f"{lib}: {name} (needed by {', '.join(users) or '?'}), newer than "
                        f"GLIBC_{'.'.join(map(str, GLIBC_BASELINE))}")
 
@@ -239,11 +238,20 @@ def main():
     for s in exported:
         breach("guard-exported", f"{s} exported: libraries bind to it instead of the C library's")
 
-    beyond, dispatched = beyond_baseline(opts.machine, disassembly)
-    print(f"  instructions beyond the {opts.machine} baseline: "
-          f"{' '.join(f'{op} ({n})' for op, n in sorted(beyond.items())) or 'none'}"
-          + (f"; chosen at run time only: {' '.join(f'{op} ({n})' for op, n in sorted(dispatched.items()))}"
-             if dispatched else ""))
+    if any(k == "machine" for k, _ in breaches):
+        beyond, dispatched = {}, {}
+        print("  instructions: not read (another machine's code)")
+    else:
+        try:
+            disassembly = run([objdump, "--disassemble", "--no-show-raw-insn", opts.binary])
+        except (RuntimeError, OSError) as e:
+            print(f"elf_policy: {e}")
+            return 1
+        beyond, dispatched = beyond_baseline(opts.machine, disassembly)
+        print(f"  instructions beyond the {opts.machine} baseline: "
+              f"{' '.join(f'{op} ({n})' for op, n in sorted(beyond.items())) or 'none'}"
+              + (f"; chosen at run time only: {' '.join(f'{op} ({n})' for op, n in sorted(dispatched.items()))}"
+                 if dispatched else ""))
     for op, n in sorted(beyond.items()):
         breach("isa", f"{n} x {op}: beyond the {opts.machine} baseline")
 

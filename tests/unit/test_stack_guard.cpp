@@ -23,14 +23,19 @@ void __stack_chk_fail(void);
 
 #include "qirtcli_common.h"
 
-namespace {
+/* AddressSanitizer stops an overrun before the frame guard sees it. */
+#if defined(__SANITIZE_ADDRESS__)
+#define STACK_GUARD_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STACK_GUARD_TEST_ASAN 1
+#endif
+#endif
 
-uintptr_t wordOf(const unsigned char *bytes)
-{
-    uintptr_t word = 0;
-    memcpy(&word, bytes, sizeof(word));
-    return word & ~static_cast<uintptr_t>(0xff);
-}
+static_assert(sizeof(uintptr_t) == 8 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the expected words below are 64-bit little-endian");
+
+namespace {
 
 /* A file holding the given bytes, removed at the end of the test. */
 struct TempFile {
@@ -78,7 +83,12 @@ TEST(StackGuard, StartUpWordIsTheKernelsRandomBytes)
 {
     const unsigned char *atRandom = reinterpret_cast<const unsigned char *>(getauxval(AT_RANDOM));
     ASSERT_NE(atRandom, nullptr);
-    EXPECT_EQ(__stack_chk_guard, wordOf(atRandom));
+    /* Its first bytes in the processor's order (little-endian here), the low byte zeroed. */
+    uintptr_t expected = 0;
+    for (size_t i = sizeof(expected) - 1; i > 0; i--) {
+        expected = (expected | atRandom[i]) << 8;
+    }
+    EXPECT_EQ(__stack_chk_guard, expected);
     EXPECT_NE(__stack_chk_guard, 0u);
     /* Read by the test that starts this program several times: no two runs share the word. */
     printf("stack guard word: %#" PRIxPTR "\n", __stack_chk_guard);
@@ -98,8 +108,8 @@ TEST(StackGuard, EachSourceInTurn)
         int source;
         uintptr_t word; /* 0: any but 0 */
     } cases[] = {
-        {"kernel bytes first", kernel, device.path.c_str(), STACK_GUARD_AT_RANDOM, wordOf(kernel)},
-        {"no kernel bytes: the device", nullptr, device.path.c_str(), STACK_GUARD_URANDOM, wordOf(deviceBytes.data())},
+        {"kernel bytes first", kernel, device.path.c_str(), STACK_GUARD_AT_RANDOM, 0x1817161514131200u},
+        {"no kernel bytes: the device", nullptr, device.path.c_str(), STACK_GUARD_URANDOM, 0xa8a7a6a5a4a3a200u},
         {"the system's device", nullptr, "/dev/urandom", STACK_GUARD_URANDOM, 0},
         {"device missing: mixed", nullptr, "/nonexistent/urandom", STACK_GUARD_MIXED, 0},
         {"device short: mixed", nullptr, shortDevice.path.c_str(), STACK_GUARD_MIXED, 0},
@@ -144,18 +154,17 @@ TEST(StackGuard, MixedWordDiffersBetweenCallsAndProcesses)
     EXPECT_EQ(childA & 0xffu, 0u);
 }
 
-TEST(StackGuard, HookPrintsAfterPendingOutputAndAborts)
+/* What a child writes on standard output before it ends, and how it ended. */
+std::string childOutput(void (*body)(), int *status)
 {
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    EXPECT_EQ(pipe(fds), 0);
     pid_t pid = fork();
-    ASSERT_GE(pid, 0);
     if (pid == 0) {
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
-        out_init();
-        out_markup("pending");
-        __stack_chk_fail();
+        body();
+        _exit(0);
     }
     close(fds[1]);
     std::string got;
@@ -165,8 +174,47 @@ TEST(StackGuard, HookPrintsAfterPendingOutputAndAborts)
         got.append(buf, static_cast<size_t>(n));
     }
     close(fds[0]);
+    EXPECT_EQ(waitpid(pid, status, 0), pid);
+    return got;
+}
+
+#ifndef STACK_GUARD_TEST_ASAN
+/* Writes n bytes into an 8-byte array of its frame (built, as the tool, with frame guards): past
+ * it, the guard's check fails at return. */
+__attribute__((noinline)) void overrunFrame(size_t n)
+{
+    char buf[8];
+    for (size_t i = 0; i < n; i++) {
+        reinterpret_cast<volatile char *>(buf)[i] = 'x';
+    }
+    __asm__ volatile("" : : "r"(buf) : "memory");
+}
+
+TEST(StackGuard, OverrunFrameEndsInTheToolsHook)
+{
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::string got = childOutput(
+        [] {
+            out_init();
+            overrunFrame(40);
+        },
+        &status);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    EXPECT_EQ(got, "\n\nFATAL: __stack_chk_fail: Stack corruption detected");
+}
+#endif
+
+TEST(StackGuard, HookPrintsAfterPendingOutputAndAborts)
+{
+    int status = 0;
+    std::string got = childOutput(
+        [] {
+            out_init();
+            out_markup("pending");
+            __stack_chk_fail();
+        },
+        &status);
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
     EXPECT_EQ(got, "pending\n\nFATAL: __stack_chk_fail: Stack corruption detected");
