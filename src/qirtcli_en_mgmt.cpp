@@ -320,6 +320,15 @@ int en_mgmt_Dispatch(DispatchContext &ctx)
     return 0;
 }
 
+/* Closes the channel when it was opened; the handle is not used again. */
+void closeChannel(int qirt5Init)
+{
+    if (qirt5Init == 0) {
+        vmk_MgmtUserDestroy(mgmt5Handle);
+        mgmt5Handle = nullptr;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -329,6 +338,10 @@ int main(int argc, char **argv)
     qirt_en_MgmtIFUplinksNamesList qirt5Uplinks;
     uint64_t my_cookie = 401;
 
+    /* Before anything is opened: no file may take the place of a standard descriptor. */
+    if (out_open_standard_fds() != 0) {
+        qirtcli_exit(1);
+    }
     out_init();
     memset(&comKernelParams, 0, sizeof(comKernelParams));
 
@@ -345,19 +358,15 @@ int main(int argc, char **argv)
     rc = en_mgmt_ParseArgv(argc, argv);
     if (rc != 0) {
         out_puts("ERROR: Failed to parse qirtcli arguments");
-        if (qirt5Init == 0) {
-            vmk_MgmtUserDestroy(mgmt5Handle);
-        }
-        return rc;
+        closeChannel(qirt5Init);
+        qirtcli_exit(rc);
     }
 
     if (strcmp(en_mgmt_Config.uplinkName, "None") != 0) {
         en_mgmt_SetUplinkMgmtHandle(en_mgmt_Config.uplinkName, &mgmtHandle, &qirt5Uplinks);
         if (mgmtHandle == nullptr) {
-            if (qirt5Init == 0) {
-                vmk_MgmtUserDestroy(mgmt5Handle);
-            }
-            return 1;
+            closeChannel(qirt5Init);
+            qirtcli_exit(1);
         }
     }
 
@@ -370,8 +379,6 @@ int main(int argc, char **argv)
     rc = en_mgmt_Dispatch(ctx);
     esxcli_xml_end_output();
 
-    if (qirt5Init == 0) {
-        vmk_MgmtUserDestroy(mgmt5Handle);
-    }
-    return rc;
+    closeChannel(qirt5Init);
+    qirtcli_exit(rc);
 }

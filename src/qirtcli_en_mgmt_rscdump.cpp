@@ -28,7 +28,7 @@ en_mgmt_DumpFile::~en_mgmt_DumpFile()
 
 int en_mgmt_DumpFile::open(const char *path)
 {
-    fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     return fd_ < 0 ? errno : 0;
 }
 
