@@ -18,6 +18,8 @@ several cases print, such as the usage).
   stdout-to: /dev/full        standard output goes to this file instead (a relative name is in the
                               run's directory), or "closed": the run starts with descriptor 1 closed;
                               either way the output is not captured
+                              or "reader-gone": a pipe whose reading end is already closed
+  sigpipe: ignored            the run starts with SIGPIPE ignored (default: its default action)
   stdin-from: closed          the run starts with descriptor 0 closed (default: /dev/null)
   exit: 0                     the exit status (negative: killed by that signal)
   stdout:                     the exact standard output (block)
@@ -59,6 +61,7 @@ import re
 import resource
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -248,6 +251,7 @@ def run_case(case, opts, workdir):
     stdout_to = case.get("stdout-to")
     stdin_from = case.get("stdin-from")
     closed = [fd for fd, closes in ((0, stdin_from == "closed"), (1, stdout_to == "closed")) if closes]
+    ignore_sigpipe = case.get("sigpipe") == "ignored"
     if stdin_from not in (None, "closed"):
         raise SystemExit(f"{case.name}: stdin-from: only 'closed' is known")
 
@@ -257,12 +261,19 @@ def run_case(case, opts, workdir):
             resource.setrlimit(resource.RLIMIT_AS, (kb * 1024, kb * 1024))
         for fd in closed:  # after the standard descriptors were set up, before the exec
             os.close(fd)
+        if ignore_sigpipe:
+            signal.signal(signal.SIGPIPE, signal.SIG_IGN)
 
     out_file = None
     if stdout_to is None:
         stdout = subprocess.PIPE
     elif stdout_to == "closed":
         stdout = subprocess.DEVNULL
+    elif stdout_to == "reader-gone":
+        reader, writer = os.pipe()
+        os.close(reader)
+        out_file = os.fdopen(writer, "wb")
+        stdout = out_file
     else:
         out_file = open(os.path.join(workdir, stdout_to.replace("@WORKDIR@", workdir)), "wb")
         stdout = out_file
