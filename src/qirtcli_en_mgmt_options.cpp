@@ -3,6 +3,7 @@
  * conversions and its usage text.
  */
 #include <getopt.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -94,6 +95,37 @@ int flag(char &field)
     return 0;
 }
 
+void convertFailure(const char *string)
+{
+    out_printf("ERROR: Failed to convert '%s' to uint32\n", string);
+}
+
+/*
+ * The whole text as a signed long in base 0 (or base); -1 after the
+ * conversion message when the number ends before the text does. A value
+ * beyond the range of a long is the range's end.
+ */
+int convertWhole(const char *string, long *value, int base = 0)
+{
+    const char *end = string + strlen(string);
+    char *stop = nullptr;
+    const long converted = strtol(string, &stop, base);
+    if (stop != end) {
+        convertFailure(string);
+        return -1;
+    }
+    *value = converted;
+    return 0;
+}
+
+static_assert(sizeof(long) > sizeof(uint32_t), "a long holds every 32-bit value and more");
+
+/* The low 32 bits of a converted value. */
+int low32(long value)
+{
+    return static_cast<int>(static_cast<unsigned long>(value) & 0xffffffffUL);
+}
+
 /* A required-argument conversion with en_mgmt_strtoint and a failure line. */
 int convert(const char *arg, int *target, const char *failLine)
 {
@@ -104,15 +136,20 @@ int convert(const char *arg, int *target, const char *failLine)
     return 0;
 }
 
+/*
+ * A PCI address as every PCI tool prints it, segment:bus:device.function,
+ * all four in hexadecimal; nothing may follow the function.
+ */
 int scanPci(const char *arg, qirt_en_MgmtIFPciAddr *pci, char *hasPci)
 {
-    short seg = 0;
+    unsigned short seg = 0;
     unsigned char bus = 0, dev = 0, fn = 0;
-    if (sscanf(arg, "%hd:%hhx:%hhx.%hhx", &seg, &bus, &dev, &fn) != 4) {
+    int end = -1;
+    if (sscanf(arg, "%hx:%hhx:%hhx.%hhx%n", &seg, &bus, &dev, &fn, &end) != 4 || end < 0 || arg[end] != '\0') {
         out_puts("ERROR: Failed to scan user PCI address input");
         return 1;
     }
-    pci->seg = static_cast<uint16_t>(seg);
+    pci->seg = seg;
     pci->bus = bus;
     pci->dev = dev;
     pci->fn = fn;
@@ -343,11 +380,28 @@ int optFwTracer(const OptionContext &ctx)
     return 0;
 }
 
+/*
+ * The profile is never taken from an empty text (an unset variable in a
+ * script would reset the adapter) nor from the low 32 bits of a larger value.
+ */
 int optNvConfigProfile(const OptionContext &ctx)
 {
-    if (convert(ctx.arg, &cfg().nvConfig.profile, "ERROR: Failed to read nvconfig profile") != 0) {
+    const char *failLine = "ERROR: Failed to read nvconfig profile";
+    long value = 0;
+    if (ctx.arg[0] == '\0') {
+        convertFailure(ctx.arg);
+        out_puts(failLine);
         return 1;
     }
+    if (convertWhole(ctx.arg, &value) != 0) {
+        out_puts(failLine);
+        return 1;
+    }
+    if (value < INT32_MIN || value > static_cast<long>(UINT32_MAX)) {
+        out_printf("ERROR: Invalid nvconfig profile: %s\n", ctx.arg);
+        return 1;
+    }
+    cfg().nvConfig.profile = low32(value);
     if (static_cast<unsigned int>(cfg().nvConfig.profile) > QIRT5_EN_MGMT_CONFIG_PROFILE_ZR) {
         out_printf("ERROR: Invalid nvconfig profile: %d\n", cfg().nvConfig.profile);
         return 1;
@@ -478,14 +532,11 @@ const char *const en_mgmt_UsageLines[] = {
 
 int en_mgmt_strtoint(const char *string, int *number, int base)
 {
-    const char *end = string + strlen(string);
-    char *stop = nullptr;
-    long value = strtol(string, &stop, base);
-    if (stop != end) {
-        out_printf("ERROR: Failed to convert '%s' to uint32\n", string);
+    long value = 0;
+    if (convertWhole(string, &value, base) != 0) {
         return -1;
     }
-    *number = static_cast<int>(static_cast<unsigned long>(value) & 0xffffffffUL);
+    *number = low32(value);
     return 0;
 }
 
