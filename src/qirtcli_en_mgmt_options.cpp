@@ -27,55 +27,6 @@ const char *const nvConfigProfileDescriptions[QIRT5_EN_MGMT_CONFIG_PROFILE_MAX] 
 
 namespace {
 
-const char en_mgmt_ShortOptions[] = "hdn:uilcasrtf:qp:S:E:A:e:F:CR:T:D:I:J:V:O:oP:jgv:K:L:M:G:Hw:x:m";
-
-const struct option en_mgmt_LongOptions[] = {
-    {"help", no_argument, nullptr, 'h'},
-    {"debug-mode", no_argument, nullptr, 'd'},
-    {"uplink-name", required_argument, nullptr, 'n'},
-    {"sniffer", required_argument, nullptr, 'S'},
-    {"get-uplinks", no_argument, nullptr, 'u'},
-    {"uplink-info", no_argument, nullptr, 'i'},
-    {"uplink-link-status", no_argument, nullptr, 'l'},
-    {"uplink-props", no_argument, nullptr, 'm'},
-    {"coalesce-params", no_argument, nullptr, 'c'},
-    {"adaptive-coalesce-params", no_argument, nullptr, 'a'},
-    {"uplink-status", no_argument, nullptr, 's'},
-    {"ring-stats", no_argument, nullptr, 'r'},
-    {"pci-to-uplinks", required_argument, nullptr, 'p'},
-    {"ecn", required_argument, nullptr, 'E'},
-    {"dump-ste", no_argument, nullptr, 't'},
-    {"resource-dump-segment", required_argument, nullptr, 'D'},
-    {"resource-dump-index1", required_argument, nullptr, 'I'},
-    {"resource-dump-index2", required_argument, nullptr, 'J'},
-    {"resource-dump-numobj1", required_argument, nullptr, 'O'},
-    {"uplink-timeouts", no_argument, nullptr, 'o'},
-    {"resource-dump-numobj2", required_argument, nullptr, 'P'},
-    {"resource-dump-vhcaid", required_argument, nullptr, 'V'},
-    {"file-path", required_argument, nullptr, 'f'},
-    {"queue-stats", no_argument, nullptr, 'q'},
-    {"asn-scan", required_argument, nullptr, 'A'},
-    {"asn-stat-dump", required_argument, nullptr, 'e'},
-    {"flows-stat", required_argument, nullptr, 'F'},
-    {"cr-dump", no_argument, nullptr, 'C'},
-    {"rss-engine", required_argument, nullptr, 'R'},
-    {"dvx-list", no_argument, nullptr, 'g'},
-    {"vport-info", required_argument, nullptr, 'v'},
-    {"conn-track-hw", required_argument, nullptr, 'b'},
-    {"conn-track-vmk", required_argument, nullptr, 'B'},
-    {"fw-tracer", required_argument, nullptr, 'T'},
-    {"fw-pages-stat-dump", no_argument, nullptr, 'j'},
-    {"stress-plugins", required_argument, nullptr, 'K'},
-    {"stress-failure-rate", required_argument, nullptr, 'L'},
-    {"stress-max-failures", required_argument, nullptr, 'M'},
-    {"coverage-dump", required_argument, nullptr, 'G'},
-    {"coverage-clear", no_argument, nullptr, 'H'},
-    {"nv-config-profile", required_argument, nullptr, 'w'},
-    {"sbdf", required_argument, nullptr, 'x'},
-    {nullptr, 0, nullptr, 0},
-};
-static_assert(sizeof(en_mgmt_LongOptions) / sizeof(en_mgmt_LongOptions[0]) == 43, "42 long options");
-
 /* An option's effect: 0 when applied, 1 when the parse fails (after its messages). */
 struct OptionContext {
     const char *arg;
@@ -415,57 +366,100 @@ int optSbdf(const OptionContext &ctx)
     return scanPci(ctx.arg, &cfg().nvConfig.sbdf, &cfg().nvConfig.hasSbdf);
 }
 
-/* The letters that have an effect; any other letter the scanner returns fails the parse with the usage. */
-struct OptionHandler {
+/* Whether the scanner also knows an option by its letter after one dash. */
+enum OptionForm { SHORT_AND_LONG, LONG_ONLY };
+
+/*
+ * One row per option: its letter, its long name, whether it takes an
+ * argument, and its effect. The rows are the long-option table in this order
+ * (the order the scanner lists the candidates of an ambiguous abbreviation
+ * in) and make the short-option string. An option without an effect is
+ * known to the scanner but has no handler: like an unknown option, it
+ * prints the usage and fails the parse.
+ */
+struct OptionRow {
     int letter;
+    const char *longName;
+    int argument; /* no_argument or required_argument */
+    OptionForm form;
     OptionEffect effect;
 };
 
-const OptionHandler en_mgmt_OptionHandlers[] = {
-    {'h', optHelp},
-    {'d', optDebug},
-    {'n', optUplinkName},
-    {'S', optSniffer},
-    {'u', optUplinksList},
-    {'i', optUplinkInfo},
-    {'l', optLinkInfo},
-    {'m', optUplinkProps},
-    {'c', optCoalesce},
-    {'a', optAdaptiveCoalesce},
-    {'s', optUplinkStatus},
-    {'r', optRingStats},
-    {'p', optPciToUplinks},
-    {'E', optEcn},
-    {'t', optSteeringDump},
-    {'D', optResourceSegment},
-    {'I', optResourceIndex1},
-    {'J', optResourceIndex2},
-    {'O', optResourceNumObj1},
-    {'o', optTimeouts},
-    {'P', optResourceNumObj2},
-    {'V', optResourceVhcaId},
-    {'f', optFilePath},
-    {'q', optQueueStats},
-    {'A', optAsnScan},
-    {'e', optAsnStatDump},
-    {'F', optFlowsStat},
-    {'C', optCrDump},
-    {'R', optRssEngine},
-    {'g', optDvxList},
-    {'v', optVportInfo},
-    {'b', optConnTrackHw},
-    {'B', optConnTrackVmk},
-    {'T', optFwTracer},
-    {'j', optFwPages},
-    {'w', optNvConfigProfile},
-    {'x', optSbdf},
+const OptionRow en_mgmt_Options[] = {
+    {'h', "help", no_argument, SHORT_AND_LONG, optHelp},
+    {'d', "debug-mode", no_argument, SHORT_AND_LONG, optDebug},
+    {'n', "uplink-name", required_argument, SHORT_AND_LONG, optUplinkName},
+    {'S', "sniffer", required_argument, SHORT_AND_LONG, optSniffer},
+    {'u', "get-uplinks", no_argument, SHORT_AND_LONG, optUplinksList},
+    {'i', "uplink-info", no_argument, SHORT_AND_LONG, optUplinkInfo},
+    {'l', "uplink-link-status", no_argument, SHORT_AND_LONG, optLinkInfo},
+    {'m', "uplink-props", no_argument, SHORT_AND_LONG, optUplinkProps},
+    {'c', "coalesce-params", no_argument, SHORT_AND_LONG, optCoalesce},
+    {'a', "adaptive-coalesce-params", no_argument, SHORT_AND_LONG, optAdaptiveCoalesce},
+    {'s', "uplink-status", no_argument, SHORT_AND_LONG, optUplinkStatus},
+    {'r', "ring-stats", no_argument, SHORT_AND_LONG, optRingStats},
+    {'p', "pci-to-uplinks", required_argument, SHORT_AND_LONG, optPciToUplinks},
+    {'E', "ecn", required_argument, SHORT_AND_LONG, optEcn},
+    {'t', "dump-ste", no_argument, SHORT_AND_LONG, optSteeringDump},
+    {'D', "resource-dump-segment", required_argument, SHORT_AND_LONG, optResourceSegment},
+    {'I', "resource-dump-index1", required_argument, SHORT_AND_LONG, optResourceIndex1},
+    {'J', "resource-dump-index2", required_argument, SHORT_AND_LONG, optResourceIndex2},
+    {'O', "resource-dump-numobj1", required_argument, SHORT_AND_LONG, optResourceNumObj1},
+    {'o', "uplink-timeouts", no_argument, SHORT_AND_LONG, optTimeouts},
+    {'P', "resource-dump-numobj2", required_argument, SHORT_AND_LONG, optResourceNumObj2},
+    {'V', "resource-dump-vhcaid", required_argument, SHORT_AND_LONG, optResourceVhcaId},
+    {'f', "file-path", required_argument, SHORT_AND_LONG, optFilePath},
+    {'q', "queue-stats", no_argument, SHORT_AND_LONG, optQueueStats},
+    {'A', "asn-scan", required_argument, SHORT_AND_LONG, optAsnScan},
+    {'e', "asn-stat-dump", required_argument, SHORT_AND_LONG, optAsnStatDump},
+    {'F', "flows-stat", required_argument, SHORT_AND_LONG, optFlowsStat},
+    {'C', "cr-dump", no_argument, SHORT_AND_LONG, optCrDump},
+    {'R', "rss-engine", required_argument, SHORT_AND_LONG, optRssEngine},
+    {'g', "dvx-list", no_argument, SHORT_AND_LONG, optDvxList},
+    {'v', "vport-info", required_argument, SHORT_AND_LONG, optVportInfo},
+    {'b', "conn-track-hw", required_argument, LONG_ONLY, optConnTrackHw},
+    {'B', "conn-track-vmk", required_argument, LONG_ONLY, optConnTrackVmk},
+    {'T', "fw-tracer", required_argument, SHORT_AND_LONG, optFwTracer},
+    {'j', "fw-pages-stat-dump", no_argument, SHORT_AND_LONG, optFwPages},
+    {'K', "stress-plugins", required_argument, SHORT_AND_LONG, nullptr},
+    {'L', "stress-failure-rate", required_argument, SHORT_AND_LONG, nullptr},
+    {'M', "stress-max-failures", required_argument, SHORT_AND_LONG, nullptr},
+    {'G', "coverage-dump", required_argument, SHORT_AND_LONG, nullptr},
+    {'H', "coverage-clear", no_argument, SHORT_AND_LONG, nullptr},
+    {'w', "nv-config-profile", required_argument, SHORT_AND_LONG, optNvConfigProfile},
+    {'x', "sbdf", required_argument, SHORT_AND_LONG, optSbdf},
 };
+constexpr size_t kOptionCount = sizeof(en_mgmt_Options) / sizeof(en_mgmt_Options[0]);
+static_assert(kOptionCount == 42, "42 long options");
+
+/* The scanner's two tables, made from the rows. */
+struct ScannerTables {
+    char shortOptions[2 * kOptionCount + 1];
+    struct option longOptions[kOptionCount + 1];
+};
+
+void buildScannerTables(ScannerTables *tables)
+{
+    size_t at = 0;
+    for (size_t i = 0; i < kOptionCount; i++) {
+        const OptionRow &row = en_mgmt_Options[i];
+        tables->longOptions[i] = {row.longName, row.argument, nullptr, row.letter};
+        if (row.form == SHORT_AND_LONG) {
+            tables->shortOptions[at++] = static_cast<char>(row.letter);
+            if (row.argument == required_argument) {
+                tables->shortOptions[at++] = ':';
+            }
+        }
+    }
+    tables->shortOptions[at] = '\0';
+    tables->longOptions[kOptionCount] = {nullptr, 0, nullptr, 0};
+}
 
 OptionEffect findEffect(int letter)
 {
-    for (const OptionHandler &h : en_mgmt_OptionHandlers) {
-        if (h.letter == letter) {
-            return h.effect;
+    for (const OptionRow &row : en_mgmt_Options) {
+        if (row.letter == letter) {
+            return row.effect;
         }
     }
     return nullptr;
@@ -574,9 +568,11 @@ int en_mgmt_ValidateParamsDependencies(void)
 
 int en_mgmt_ParseArgv(int argc, char **argv)
 {
+    ScannerTables tables;
+    buildScannerTables(&tables);
     cfg().rscdump.menuIndex = -1;
     for (;;) {
-        int letter = getopt_long(argc, argv, en_mgmt_ShortOptions, en_mgmt_LongOptions, nullptr);
+        int letter = getopt_long(argc, argv, tables.shortOptions, tables.longOptions, nullptr);
         if (letter == -1) {
             break;
         }
