@@ -128,13 +128,20 @@ int runResourceDump(DispatchContext &ctx)
                                 r.numObj2, en_mgmt_Config.fliePath);
 }
 
+/* The address-sanitizer steps and the CR dump use the channel itself: without it each fails, without a call. */
 int runAsnScan(DispatchContext &)
 {
+    if (mgmt5Handle == nullptr) {
+        return -1;
+    }
     return c().asnRunScan == 'x' ? mgmt_asn_RunScanXml(mgmt5Handle) : mgmt_asn_RunScanText(mgmt5Handle);
 }
 
 int runAsnStatDump(DispatchContext &)
 {
+    if (mgmt5Handle == nullptr) {
+        return -1;
+    }
     return mgmt_asn_RunStatDump(mgmt5Handle, c().asnRunStatDumpHeapID);
 }
 
@@ -173,6 +180,9 @@ int runFlowsStat(DispatchContext &ctx)
 
 int runCrDump(DispatchContext &ctx)
 {
+    if (mgmt5Handle == nullptr) {
+        return -1;
+    }
     return mgmt_cr_dump_Print(mgmt5Handle, ctx.param);
 }
 
@@ -266,12 +276,12 @@ const DispatchStep en_mgmt_DispatchTable[] = {
      "ERROR: en_mgmt_SteeringDump failed"},
     {[](const en_mgmt_ConfigT &o) { return o.resourceDump != 0; }, runResourceDump, FAIL_LINE,
      "ERROR: en_mgmt_ResourceDump failed"},
-    {[](const en_mgmt_ConfigT &o) { return o.asnRunScan != 0 && mgmt5Handle != nullptr; }, runAsnScan, FAIL_LINE,
+    {[](const en_mgmt_ConfigT &o) { return o.asnRunScan != 0; }, runAsnScan, FAIL_LINE,
      "ERROR: mgmt_asn_RunScan failed"},
-    {[](const en_mgmt_ConfigT &o) { return o.asnRunStatDump != 0 && mgmt5Handle != nullptr; }, runAsnStatDump,
-     FAIL_LINE_WITH_RC, "ERROR: mgmt_asn_RunStatDump failed %d\n"},
+    {[](const en_mgmt_ConfigT &o) { return o.asnRunStatDump != 0; }, runAsnStatDump, FAIL_LINE_WITH_RC,
+     "ERROR: mgmt_asn_RunStatDump failed %d\n"},
     {[](const en_mgmt_ConfigT &o) { return o.flowsStatOp != 0; }, runFlowsStat, FAIL_SILENT, nullptr},
-    {[](const en_mgmt_ConfigT &o) { return o.crDumpPrint != 0 && mgmt5Handle != nullptr; }, runCrDump, FAIL_LINE,
+    {[](const en_mgmt_ConfigT &o) { return o.crDumpPrint != 0; }, runCrDump, FAIL_LINE,
      "ERROR: mgmt_cr_dump_Print failed"},
     {[](const en_mgmt_ConfigT &o) { return o.rssEngine != 0; }, runRssEngine, FAIL_LINE,
      "ERROR: en_mgmt_GetRssEngine failed"},
