@@ -134,10 +134,14 @@ unsigned ctObjectCount(const Call &call)
 const unsigned kQueuesPerEngine = 4;
 const unsigned kIndirTableSize = 128;
 
-/* Engine 0 spreads the default queue; the others are NetQ RSS pools. */
+/*
+ * Engine 0 spreads the default queue over queues 0-3; the others are NetQ RSS
+ * pools of the next four queues each, so the two engines of a port cover its
+ * eight active RX queues (one ring each) of the adapter's sixteen.
+ */
 uint32_t enginePrimaryQueue(unsigned engine)
 {
-    return engine == 0 ? 0 : 4 * engine + 1;
+    return kQueuesPerEngine * engine;
 }
 
 std::string rssEngineLine(const Uplink &u, unsigned engine)
