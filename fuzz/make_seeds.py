@@ -4,7 +4,8 @@
   cmdline: the command line of every golden case (tests/cases/*.case), words separated by NUL bytes.
   driver:  for each operation a command line, then a line feed, then hostile-driver scripts
            (libvmkmgmt/sim_hostile.cpp): honest, the second call failing by result and by status,
-           every record and text block filled with 0xff, patched, or cut short.
+           every record and text block filled with 0xff, patched, or cut short; the string-buffer
+           descriptor sent back moved, resized or nulled.
   both:    runs whose first, second block fails (a first word "@N", see fuzz/fuzz_harness.h).
 
 Run it from anywhere; existing seeds are kept (a name is the hash of the content). The corpora also
@@ -55,6 +56,27 @@ SCRIPTS = [
     b"\x00" + b"\x00" * 8 + b"\x01",               # the tenth call fails
 ]
 
+# The string-buffer descriptor the driver sends back, moved, resized or nulled (E & 8, 16, 32 in
+# libvmkmgmt/sim_hostile.cpp); the tool must describe its own block again on its next call.
+# RESOURCE_DUMP and RESOURCE_MENU: the Param record, the request, then the descriptor.
+RSC_LINES = ["-n vmnic4 -D 5 -f rsc.bin", "-n vmnic4 -d -D 0x1000 -f rsc.bin", "-n vmnic4 -D m", "-n vmnic4 -D M"]
+RSC_SCRIPTS = [
+    b"\x00\x03\x00\x00\x10\x00\x00\x01\x00",      # bufferSize 65536
+    b"\x00\x03\x00\x00\x10\xff\xff\xff\xff",      # bufferSize 0xffffffff
+    b"\x00\x03\x00\x00\x08\x00\xf0",              # buffer 4096 bytes before the block
+    b"\x00\x03\x00\x00\x08\x00\x10",              # buffer at the block's end
+    b"\x00\x03\x00\x00\x20" + b"\x00" * 8,         # buffer null
+    b"\x00\x03\x00\x00\x1c\x00\x10\x00\x00\x10\x00\x00\x00\x01\x00",  # written 4096, moved, 65536
+    b"\x00" + b"\x03\x00\x00\x10\x00\x00\x01\x00" * 4,  # every call: bufferSize 65536
+]
+# The driver-rendered reports: the Param record (after an IN request for some), then the descriptor;
+# with status VMK_LIMIT_EXCEEDED and text written the tool asks again with a larger block.
+REPORT_LINES = ["-n vmnic4 -o", "-n vmnic4 -m", "-n vmnic4 -g", "-n vmnic4 -R -1", "-n vmnic4 -v 1"]
+REPORT_SCRIPTS = [
+    b"\x00\x03\x00\x10\x00\x00\x01\x00",                          # bufferSize 65536
+    b"\x00\x07\x00\x14\x01\x00\x00\x00\x00\x00\x10\x00",          # too small, bufferSize 1 MiB
+    b"\x00\x07\x00\x2c\x01\x00\x00\x00\x00\x00" + b"\x00" * 8,    # too small, buffer null
+]
 
 # Runs whose N-th block fails ("@N" first), with the honest driver and with one that asks for more room.
 BLOCK_LINES = [
@@ -88,6 +110,10 @@ def main():
     for line in DRIVER_LINES:
         for script in SCRIPTS:
             write("driver", line.encode() + b"\n" + script)
+    for lines, scripts in ((RSC_LINES, RSC_SCRIPTS), (REPORT_LINES, REPORT_SCRIPTS)):
+        for line in lines:
+            for script in scripts:
+                write("driver", line.encode() + b"\n" + script)
     for line in BLOCK_LINES:
         write("cmdline", line.replace(" ", "\0").encode())
         for script in BLOCK_SCRIPTS:

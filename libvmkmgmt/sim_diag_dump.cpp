@@ -275,7 +275,7 @@ std::string defaultSteering(const Uplink &u)
     t += fmt("Steering tables of %s (%04x:%02x:%02x.%x)\n", u.name.c_str(), u.pci.seg, u.pci.bus, u.pci.dev, u.pci.fn);
     t += fmt("FT 0x%x level 0 type NIC_RX max_fte 512 groups 3\n", 0x10 + i);
     t += "  FG 0x1 fte 0-255 match outer.dmac\n";
-    t += fmt("    FTE 0x0 dmac b8:ce:f6:4e:2a:%02x -> TIR 0x%x\n", 0x40 + 2 * i, 0x800 + 0x10 * i);
+    t += fmt("    FTE 0x0 dmac %s -> TIR 0x%x\n", portMacText(u).c_str(), 0x800 + 0x10 * i);
     t += "    FTE 0x1 dmac ff:ff:ff:ff:ff:ff -> TIR 0x800\n";
     t += "  FG 0x2 fte 256-383 match outer.ethertype outer.ip_protocol\n";
     t += fmt("    FTE 0x100 ethertype 0x8915 -> FT 0x%x (RDMA)\n", 0x20 + i);

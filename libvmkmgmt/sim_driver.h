@@ -84,6 +84,18 @@ const Uplink *findUplink(const std::string &name);
 /* The scenario document (an empty object for the embedded default). */
 const json &scenario();
 
+/*
+ * The port behind an uplink, as every answer about it tells it
+ * (sim_uplink_info.cpp): its permanent MAC address, the adapter's first
+ * address plus the uplink's place in the list; whether it has a link (every
+ * second port has no cable); and its link speed in Mb/s, the fastest mode
+ * that both the port and its link partner advertise, 0 without a link.
+ */
+void portMac(const Uplink &u, uint8_t mac[QIRT_EN_MGMTIF_MAC_LEN]);
+std::string portMacText(const Uplink &u);
+bool portLinkUp(const Uplink &u);
+uint32_t portLinkSpeed(const Uplink &u);
+
 /* ---- One invocation ------------------------------------------------------ */
 
 struct Call {

@@ -35,12 +35,17 @@
  *   E & 1       text: a length (2 bytes, little-endian) and that many script
  *               bytes (as many as there are), put at the start of the block,
  *               at most bufferSize of them; written = what was put there;
- *   E & 4       written = the next 4 script bytes, whatever bufferSize is.
- * `buffer` and `bufferSize` always go back as the tool sent them: the tool
- * sends the descriptor back on its next call (the resource dump and menu
- * reuse it) and the platform writes the driver's text through it, so a
- * descriptor the driver made up would have the platform write anywhere in
- * the tool. Text only ever lands within bufferSize bytes of the tool's block.
+ *   E & 4       written = the next 4 script bytes, whatever bufferSize is;
+ *   E & 8       buffer = the tool's block moved by a signed offset (the next
+ *               2 script bytes, little-endian): a pointer near the block;
+ *   E & 16      bufferSize = the next 4 script bytes;
+ *   E & 32      buffer = the next 8 script bytes (null too), after E & 8.
+ * The edits of the text (E & 1, E & 2) only ever land within bufferSize
+ * bytes of the block the tool described in this call, whatever goes back.
+ * The descriptor that goes back is the driver's to make up: a tool that
+ * sent it back unchanged on its next call (the resource dump and menu call
+ * the driver repeatedly with one record) would have the platform write the
+ * next answer wherever it points, which the address sanitizer reports.
  * The CR dump's record also carries the addresses of the tool's two arrays;
  * those are bytes like any other here: the tool sets them before each call
  * and never reads them back.
@@ -154,8 +159,21 @@ void editStringBuffer(Script &s, qirt_en_MgmtIFStringBuffer *copy, const qirt_en
     if ((e & 4) != 0) {
         written = s.le(4);
     }
-    copy->buffer = sent.buffer;
-    copy->bufferSize = sent.bufferSize;
+    char *buffer = sent.buffer;
+    uint32_t bufferSize = sent.bufferSize;
+    if ((e & 8) != 0) {
+        const int16_t offset = static_cast<int16_t>(s.le(2));
+        buffer = reinterpret_cast<char *>(reinterpret_cast<uintptr_t>(buffer) + static_cast<uintptr_t>(offset));
+    }
+    if ((e & 16) != 0) {
+        bufferSize = s.le(4);
+    }
+    if ((e & 32) != 0) {
+        const uint64_t address = s.le(4) | static_cast<uint64_t>(s.le(4)) << 32;
+        buffer = reinterpret_cast<char *>(static_cast<uintptr_t>(address));
+    }
+    copy->buffer = buffer;
+    copy->bufferSize = bufferSize;
     copy->written = written;
 }
 

@@ -20,9 +20,12 @@
  *   uplink "dvxVfs": n         DVX VFs of the uplink (default 4 on the first
  *                              uplink, 2 on the others, at most 64)
  *   uplink "ctObjects": n      offloaded connections (default 3, at most 1000)
- * SET_NV_CONFIG accepts the profiles 0 to 3 on function 0 of a listed
- * adapter: VMK_NOT_FOUND for an address it does not drive, VMK_BAD_PARAM for
- * another function or profile. Its "fields" (seg, bus, dev, fn,
+ * SET_NV_CONFIG takes a profile on function 0 of a listed adapter:
+ * VMK_NOT_FOUND for an address it does not drive, VMK_BAD_PARAM for another
+ * function or a profile above 3, VMK_NOT_SUPPORTED for a profile of the
+ * other kind of device. A Zenkor-5 (the embedded default) takes DEFAULT (0)
+ * and ZR (3); a QV device (uplink "adapter": "QV") DEFAULT, DPU (1) and
+ * QV_AS_ZR (2). Its "fields" (seg, bus, dev, fn,
  * nvConfigProfile, status, reapplyAfterReboot) set the answer, e.g.
  * {"reapplyAfterReboot": 1} for a profile to apply again after a reboot.
  * The profile applied to an adapter is kept from run to run (the state
@@ -41,7 +44,6 @@ namespace sim {
 namespace {
 
 /* ---- Helpers ------------------------------------------------------------- */
-
 
 /* A count from the uplink's scenario object, else dflt. */
 uint64_t uplinkCount(const Call &call, const char *key, uint64_t dflt, uint64_t max)
@@ -107,11 +109,6 @@ std::string pciText(const qirt_en_MgmtIFPciAddr &pci)
     return fmt("%04x:%02x:%02x.%x", pci.seg, pci.bus, pci.dev, pci.fn);
 }
 
-std::string pfMac(const Uplink &u)
-{
-    return fmt("0c:42:a1:7e:%02x:%02x", u.pci.bus, 0x40 + (u.index & 0x3f));
-}
-
 std::string vfMac(const Uplink &u, unsigned vf)
 {
     return fmt("0c:42:a1:%02x:%02x:%02x", 0x80 + (u.index & 0x7f), u.pci.bus, vf & 0xff);
@@ -137,10 +134,14 @@ unsigned ctObjectCount(const Call &call)
 const unsigned kQueuesPerEngine = 4;
 const unsigned kIndirTableSize = 128;
 
-/* Engine 0 spreads the default queue; the others are NetQ RSS pools. */
+/*
+ * Engine 0 spreads the default queue over queues 0-3; the others are NetQ RSS
+ * pools of the next four queues each, so the two engines of a port cover its
+ * eight active RX queues (one ring each) of the adapter's sixteen.
+ */
 uint32_t enginePrimaryQueue(unsigned engine)
 {
-    return engine == 0 ? 0 : 4 * engine + 1;
+    return kQueuesPerEngine * engine;
 }
 
 std::string rssEngineLine(const Uplink &u, unsigned engine)
@@ -261,7 +262,7 @@ VMK_ReturnStatus drvGetVportInfo(Call &call)
                             fmt("Vport %u not found on %s (vports 0-%u)\n", vport, u.name.c_str(), vfs));
     }
     const bool pf = vport == 0;
-    const std::string mac = pf ? pfMac(u) : vfMac(u, vport - 1);
+    const std::string mac = pf ? portMacText(u) : vfMac(u, vport - 1);
     std::string text = pf ? fmt("Vport 0 on %s (PF %s)\n", u.name.c_str(), pciText(u.pci).c_str())
                           : fmt("Vport %u on %s (VF %u, %s)\n", vport, u.name.c_str(), vport - 1,
                                 pciText(vfPci(u, vport - 1)).c_str());
@@ -401,9 +402,9 @@ VMK_ReturnStatus drvGetUplinkProps(Call &call)
     std::string text = fmt("Uplink properties of %s\n", u.name.c_str());
     text += fmt("  PCI address: %s\n", pciText(u.pci).c_str());
     text += "  Device: Brivanta Zenkor-5 dual-port 100GbE adapter\n";
-    text += fmt("  MAC address: %s\n", pfMac(u).c_str());
+    text += fmt("  MAC address: %s\n", portMacText(u).c_str());
     text += "  MTU: 1500\n  Max MTU: 9978\n";
-    text += "  Link speed: 100000 Mbps\n  Duplex: full\n";
+    text += fmt("  Link speed: %u Mbps\n  Duplex: %s\n", portLinkSpeed(u), portLinkUp(u) ? "full" : "auto");
     text += "  TX queues: 16\n  RX queues: 16\n";
     text += fmt("  RSS engines: %u\n  RSS queues per engine: %u\n", rssEngineCount(call), kQueuesPerEngine);
     text += "  NetQueue: enabled\n  TSO: enabled\n  LRO: disabled\n  VXLAN offload: enabled\n"
@@ -446,14 +447,40 @@ const FieldDesc kNvConfigFields[] = {
 
 const FieldTable nvConfigFields = fieldTable(kNvConfigFields);
 
+namespace {
+
+/* The profiles (by number, as bits) that each kind of adapter accepts. */
+const uint32_t kZenkorProfiles = 1u << 0 | 1u << 3;       /* DEFAULT, ZR */
+const uint32_t kQvProfiles = 1u << 0 | 1u << 1 | 1u << 2; /* DEFAULT, DPU, QV_AS_ZR */
+
+/* Whether the uplink is a port of a QV device: its scenario's "adapter", else a Zenkor-5. */
+bool qvAdapter(const Call &call, const Uplink &u)
+{
+    if (u.extra == nullptr || !u.extra->contains("adapter")) {
+        return false;
+    }
+    const json &kind = (*u.extra)["adapter"];
+    if (kind == "QV") {
+        return true;
+    }
+    if (kind != "Zenkor-5") {
+        keyError(call, "uplink " + u.name + ": \"adapter\" must be \"Zenkor-5\" or \"QV\"");
+    }
+    return false;
+}
+
+} // namespace
+
 VMK_ReturnStatus drvSetNvConfig(Call &call)
 {
     auto *rec = reinterpret_cast<qirt_en_MgmtIFNvConfig *>(call.parm[0]);
     const qirt_en_MgmtIFPciAddr sbdf = rec->sbdf;
     bool adapter = false;
+    bool qv = false;
     for (const Uplink &u : uplinks()) {
         if (u.pci.seg == sbdf.seg && u.pci.bus == sbdf.bus && u.pci.dev == sbdf.dev) {
             adapter = true;
+            qv = qv || qvAdapter(call, u);
         }
     }
     uint32_t status = VMK_OK;
@@ -462,6 +489,9 @@ VMK_ReturnStatus drvSetNvConfig(Call &call)
     } else if (sbdf.fn != 0 || rec->nvConfigProfile > 3) {
         /* A profile is set on the adapter through its first function. */
         status = VMK_BAD_PARAM;
+    } else if (((qv ? kQvProfiles : kZenkorProfiles) >> rec->nvConfigProfile & 1u) == 0) {
+        /* DPU and QV_AS_ZR configure a QV device, ZR a Zenkor: the other kind refuses them. */
+        status = VMK_NOT_SUPPORTED;
     }
     rec->status = status;
     rec->reapplyAfterReboot = 0;

@@ -59,6 +59,8 @@ const FieldDesc kStatCountersFields[] = {
 /* ---- The default adapter ------------------------------------------------- */
 
 const unsigned kRings = 8;
+/* The adapter's RX queues per port; the first kRings are active, one ring each. */
+const unsigned kRxQueues = 16;
 
 struct Counter {
     std::string name;
@@ -251,7 +253,7 @@ VMK_ReturnStatus drvGetRxQueuesStats(Call &call)
     std::string dflt;
     char line[160];
     const unsigned active = u->index % 2 == 0 ? kRings : 1;
-    snprintf(line, sizeof(line), "Uplink %s: %u of %u RX queues active", u->name.c_str(), active, kRings);
+    snprintf(line, sizeof(line), "Uplink %s: %u of %u RX queues active", u->name.c_str(), active, kRxQueues);
     dflt += line;
     for (unsigned q = 0; q < active; q++) {
         const uint64_t packets = ringPackets(u->index, q, false);

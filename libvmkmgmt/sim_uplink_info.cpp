@@ -107,12 +107,6 @@ const qirt_en_MgmtIFLinkMode kPartnerModes[] = {
 };
 const uint32_t kNumPartnerModes = sizeof(kPartnerModes) / sizeof(kPartnerModes[0]);
 
-/* Every second port of the adapter has no cable. */
-bool linkUp(const Uplink &u)
-{
-    return u.index % 2 == 0;
-}
-
 void putText(char *field, size_t size, const std::string &text)
 {
     memset(field, 0, size);
@@ -120,6 +114,40 @@ void putText(char *field, size_t size, const std::string &text)
 }
 
 } // namespace
+
+void portMac(const Uplink &u, uint8_t mac[QIRT_EN_MGMTIF_MAC_LEN])
+{
+    memcpy(mac, kBaseMac, sizeof(kBaseMac));
+    mac[5] = static_cast<uint8_t>(kBaseMac[5] + u.index);
+}
+
+std::string portMacText(const Uplink &u)
+{
+    uint8_t m[QIRT_EN_MGMTIF_MAC_LEN];
+    portMac(u, m);
+    return fmt("%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
+}
+
+bool portLinkUp(const Uplink &u)
+{
+    return u.index % 2 == 0;
+}
+
+uint32_t portLinkSpeed(const Uplink &u)
+{
+    uint32_t speed = 0;
+    if (!portLinkUp(u)) {
+        return speed;
+    }
+    for (const qirt_en_MgmtIFLinkMode &mine : kPortModes) {
+        for (const qirt_en_MgmtIFLinkMode &theirs : kPartnerModes) {
+            if (mine.speed == theirs.speed && mine.media == theirs.media && mine.speed > speed) {
+                speed = mine.speed;
+            }
+        }
+    }
+    return speed;
+}
 
 const FieldTable drvInfoFields = fieldTable(kDrvInfoFields);
 const FieldTable permAddrFields = fieldTable(kPermAddrFields);
@@ -161,8 +189,7 @@ VMK_ReturnStatus drvGetPermanentMacAddr(Call &call)
         return VMK_OK;
     }
     auto *addr = reinterpret_cast<qirt_en_MgmtIFPermAddr *>(call.parm[1]);
-    memcpy(addr->mac, kBaseMac, sizeof(kBaseMac));
-    addr->mac[5] = static_cast<uint8_t>(kBaseMac[5] + u->index);
+    portMac(*u, addr->mac);
     return VMK_OK;
 }
 
@@ -174,7 +201,7 @@ VMK_ReturnStatus drvGetWol(Call &call)
     }
     auto *wol = reinterpret_cast<qirt_en_MgmtIFUplinkWolState *>(call.parm[1]);
     wol->supported = QIRT_EN_MGMTIF_UPLINK_WAKE_ON_MAGIC;
-    wol->enabled = linkUp(*u) ? QIRT_EN_MGMTIF_UPLINK_WAKE_ON_MAGIC : static_cast<qirt_en_MgmtIFUplinkWolCaps>(0);
+    wol->enabled = portLinkUp(*u) ? QIRT_EN_MGMTIF_UPLINK_WAKE_ON_MAGIC : static_cast<qirt_en_MgmtIFUplinkWolCaps>(0);
     return VMK_OK;
 }
 
@@ -197,9 +224,9 @@ VMK_ReturnStatus drvGetLinkStatus(Call &call)
         return VMK_OK;
     }
     auto *link = reinterpret_cast<qirt_en_MgmtIFLinkStatus *>(call.parm[1]);
-    const bool up = linkUp(*u);
+    const bool up = portLinkUp(*u);
     link->state = up ? QIRT_EN_MGMTIF_LINK_STATE_UP : QIRT_EN_MGMTIF_LINK_STATE_DOWN;
-    link->speed = up ? 100000 : 0;
+    link->speed = portLinkSpeed(*u);
     link->duplex = up ? QIRT_EN_MGMTIF_LINK_DUPLEX_FULL : QIRT_EN_MGMTIF_LINK_DUPLEX_AUTO;
     memcpy(link->supported, kPortModes, sizeof(kPortModes));
     memcpy(link->advertising, kPortModes, sizeof(kPortModes));

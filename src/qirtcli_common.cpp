@@ -4,12 +4,12 @@
  */
 #include "qirtcli_common.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <errno.h>
-#include <fcntl.h>
 #include <sys/auxv.h>
 #include <syslog.h>
 #include <time.h>
@@ -23,16 +23,30 @@
 
 namespace {
 
-/* One large buffer for standard output; flushed at exit by stdio. */
+/* One large buffer for standard output; flushed and closed by out_exit_status. */
 char g_stdoutBuffer[1 << 16];
 
 /* Set while the envelope is open: text is escaped from then on. */
 bool g_envelopeOpen = false;
 
+/*
+ * The error number of the first failed write, flush or close of standard
+ * output, 0 while none failed. After a failure nothing more is written: the
+ * answer is lost, and the run ends with the error reported once.
+ */
+int g_writeError = 0;
+
+void noteWriteError(void)
+{
+    if (g_writeError == 0) {
+        g_writeError = errno != 0 ? errno : EIO;
+    }
+}
+
 void writeBytes(const char *bytes, size_t len)
 {
-    if (len != 0) {
-        fwrite_unlocked(bytes, 1, len, stdout);
+    if (len != 0 && g_writeError == 0 && fwrite_unlocked(bytes, 1, len, stdout) != len) {
+        noteWriteError();
     }
 }
 
@@ -128,6 +142,33 @@ void writeEscaped(const char *text, size_t len)
 
 } // namespace
 
+int out_open_standard_fds(void)
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        /* The opposite direction: a closed output stays unwritable, a closed input unreadable. */
+        const int null = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (null < 0) {
+            const int error = errno;
+            fprintf(stderr, "qirtcli: /dev/null: %s\n", strerror(error));
+            return error;
+        }
+        /* The lower descriptors are open, so the lowest free one is fd itself. */
+        if (null != fd) {
+            const int moved = dup2(null, fd);
+            const int error = errno;
+            close(null);
+            if (moved != fd) {
+                fprintf(stderr, "qirtcli: /dev/null: %s\n", strerror(error));
+                return error;
+            }
+        }
+    }
+    return 0;
+}
+
 void out_init(void)
 {
     setvbuf(stdout, g_stdoutBuffer, _IOFBF, sizeof(g_stdoutBuffer));
@@ -195,13 +236,28 @@ size_t fmt_u64(char *out, uint64_t value)
 
 void out_flush(void)
 {
-    fflush(stdout);
+    if (fflush(stdout) != 0) {
+        noteWriteError();
+    }
+}
+
+int out_exit_status(int status)
+{
+    out_flush();
+    if (fclose(stdout) != 0) {
+        noteWriteError();
+    }
+    if (g_writeError == 0) {
+        return status;
+    }
+    fprintf(stderr, "qirtcli: write error: %s\n", strerror(g_writeError));
+    /* 1 and 64 keep their meaning; only a success becomes a failure. */
+    return status == 0 ? 1 : status;
 }
 
 __attribute__((weak)) void qirtcli_exit(int status)
 {
-    out_flush();
-    exit(status);
+    exit(out_exit_status(status));
 }
 
 /* ---- Envelope ------------------------------------------------------------ */

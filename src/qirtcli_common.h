@@ -15,6 +15,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/*
+ * Reopens on /dev/null whichever of descriptors 0, 1 and 2 is closed, the
+ * opposite way round (0 write-only, 1 and 2 read-only), so that no file the
+ * run opens takes a standard descriptor's place and a write to a closed
+ * standard output fails. Called first of all; returns 0, or the error number
+ * after a line on standard error when /dev/null cannot be opened.
+ */
+int out_open_standard_fds(void);
+
 /* Output primitives. */
 void out_init(void);
 void out_markup(const char *markup);
@@ -26,9 +35,17 @@ void out_flush(void);
 size_t fmt_u64(char *out, uint64_t value);
 
 /*
- * Ends the process with status after flushing standard output: the one way
- * the tool leaves other than by returning from main. Defined weak, so that
- * a test harness that runs the tool in its own process can take it over.
+ * The exit status of the run: flushes and closes standard output, and when a
+ * write, the flush or the close failed, writes "qirtcli: write error: %s"
+ * with the system's text on standard error (once) and turns a status of 0
+ * into 1; 1 and 64 are kept.
+ */
+int out_exit_status(int status);
+
+/*
+ * Ends the process with out_exit_status(status): the one way the tool leaves.
+ * Defined weak, so that a test harness that runs the tool in its own process
+ * can take it over.
  */
 [[noreturn]] void qirtcli_exit(int status);
 

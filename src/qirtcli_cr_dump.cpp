@@ -41,7 +41,7 @@ int mgmt_cr_dump_Print(vmk_MgmtUserHandle mgmtUserHandle, qirt_en_MgmtIFParam *c
     comKernelParams->status = 0;
 
     int rc = vmk_MgmtUserCallbackInvokeInt(mgmtUserHandle, 0, QIRT_EN_MGMTIF_CB_CR_DUMP, 2, comKernelParams, &dump);
-    const mgmt_diag_UplinkNameText name = mgmt_diag_UplinkName(comKernelParams->uplinkName);
+    const en_mgmt_UplinkNameText name = en_mgmt_UplinkName(comKernelParams->uplinkName);
     uint32_t status = comKernelParams->status;
     if (rc != 0 || status != 0) {
         out_printf("ERROR: QIRT_EN_MGMTIF_CB_CR_DUMP (get size) %s failed: status=0x%x, rc=%d\n", name.text, status,
@@ -69,7 +69,7 @@ int mgmt_cr_dump_Print(vmk_MgmtUserHandle mgmtUserHandle, qirt_en_MgmtIFParam *c
     rc = vmk_MgmtUserCallbackInvokeInt(mgmtUserHandle, 0, QIRT_EN_MGMTIF_CB_CR_DUMP, 2, comKernelParams, &dump);
     status = comKernelParams->status;
     if (rc != 0 || status != 0) {
-        const mgmt_diag_UplinkNameText again = mgmt_diag_UplinkName(comKernelParams->uplinkName);
+        const en_mgmt_UplinkNameText again = en_mgmt_UplinkName(comKernelParams->uplinkName);
         out_printf("ERROR: QIRT_EN_MGMTIF_CB_CR_DUMP %s failed: status=0x%x, rc=%d\n", again.text, status, rc);
         return -1;
     }

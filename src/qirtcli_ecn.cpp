@@ -17,6 +17,7 @@
 
 #include "qirtcli_common.h"
 #include "qirtcli_ecn.h"
+#include "qirtcli_uplink_name.h"
 
 static_assert(offsetof(qirt_en_MgmtIFEcnParams, protocol) == 0, "ECN request layout");
 static_assert(offsetof(qirt_en_MgmtIFEcnParams, operation) == 1, "ECN request layout");
@@ -432,18 +433,6 @@ bool isSingleOperation(uint8_t operation)
 
 /* ---- Execution and reports ------------------------------------------------- */
 
-/* An uplink name of a wire record as a terminated text: the name may fill all 32 bytes of its record. */
-struct EcnUplinkName {
-    char text[QIRT_EN_MGMTIF_UPLINK_NAME_LEN + 1];
-};
-
-EcnUplinkName uplinkNameOf(const qirt_en_MgmtIFParam *param)
-{
-    EcnUplinkName name = {};
-    memcpy(name.text, param->uplinkName, QIRT_EN_MGMTIF_UPLINK_NAME_LEN);
-    return name;
-}
-
 const char *statusLabelOf(uint8_t protocol)
 {
     return protocol == MGMT_ECN_PROTOCOL_R_ROCE_RP ? "ECN R_ROCE_RP status" : "ECN R_ROCE_NP status";
@@ -468,7 +457,7 @@ int mgmt_ecn_EnableDisableComplete(qirt_en_MgmtIFParam *comKernelParams, qirt_en
         xml_struct_end();
         return 1;
     }
-    const EcnUplinkName name = uplinkNameOf(comKernelParams);
+    const en_mgmt_UplinkNameText name = en_mgmt_UplinkName(comKernelParams->uplinkName);
     xml_struct_str_field("Uplink", name.text);
     xml_struct_str_field(statusLabelOf(ecnCtx->protocol),
                          ecnCtx->operation == MGMT_ECN_OP_ENABLE ? "Enabled" : "Disabled");
@@ -479,7 +468,7 @@ int mgmt_ecn_EnableDisableComplete(qirt_en_MgmtIFParam *comKernelParams, qirt_en
 int mgmt_ecn_QueryComplete(qirt_en_MgmtIFParam *comKernelParams, qirt_en_MgmtIFEcnParams *ecnCtx)
 {
     const uint32_t status = comKernelParams->status;
-    const EcnUplinkName name = uplinkNameOf(comKernelParams);
+    const en_mgmt_UplinkNameText name = en_mgmt_UplinkName(comKernelParams->uplinkName);
     int rc = 0;
     xml_struct_begin("EcnStatus");
     xml_struct_str_field("Uplink", name.text);
@@ -500,7 +489,7 @@ int mgmt_ecn_ParamSetComplete(qirt_en_MgmtIFParam *comKernelParams, qirt_en_Mgmt
     if (comKernelParams->status != VMK_OK) {
         return 1;
     }
-    const EcnUplinkName name = uplinkNameOf(comKernelParams);
+    const en_mgmt_UplinkNameText name = en_mgmt_UplinkName(comKernelParams->uplinkName);
     out_markup("<string>\n");
     out_printf("Uplink %s ECN parameters for protocol %s set successfully\n", name.text,
                protocolNameOf(ecnCtx->protocol));
@@ -521,7 +510,7 @@ int mgmt_ecn_ParamGetComplete(qirt_en_MgmtIFParam *comKernelParams, qirt_en_Mgmt
     if (comKernelParams->status != VMK_OK) {
         return 1;
     }
-    const EcnUplinkName name = uplinkNameOf(comKernelParams);
+    const en_mgmt_UplinkNameText name = en_mgmt_UplinkName(comKernelParams->uplinkName);
     int rc = 0;
     out_markup("<string>\n");
     out_printf("Uplink %s Congestion protocol %s parameters:\n", name.text, protocolNameOf(ecnCtx->protocol));
@@ -567,7 +556,7 @@ int mgmt_ecn_StatsGetComplete(qirt_en_MgmtIFParam *comKernelParams, qirt_en_Mgmt
     if (comKernelParams->status != VMK_OK) {
         return 1;
     }
-    const EcnUplinkName name = uplinkNameOf(comKernelParams);
+    const en_mgmt_UplinkNameText name = en_mgmt_UplinkName(comKernelParams->uplinkName);
     out_markup("<string>\n");
     out_printf("Uplink %s ECN Statistics:\n", name.text);
     mgmt_ecn_StatsStr(ecnCtx);
@@ -580,7 +569,7 @@ int mgmt_ecn_StatsClrComplete(qirt_en_MgmtIFParam *comKernelParams)
     if (comKernelParams->status != VMK_OK) {
         return 1;
     }
-    const EcnUplinkName name = uplinkNameOf(comKernelParams);
+    const en_mgmt_UplinkNameText name = en_mgmt_UplinkName(comKernelParams->uplinkName);
     out_markup("<string>\n");
     out_printf("Uplink %s ECN Statistics cleared successfuly\n", name.text);
     out_markup("</string>\n");

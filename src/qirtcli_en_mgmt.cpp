@@ -128,13 +128,20 @@ int runResourceDump(DispatchContext &ctx)
                                 r.numObj2, en_mgmt_Config.fliePath);
 }
 
+/* The address-sanitizer steps and the CR dump use the channel itself: without it each fails, without a call. */
 int runAsnScan(DispatchContext &)
 {
+    if (mgmt5Handle == nullptr) {
+        return -1;
+    }
     return c().asnRunScan == 'x' ? mgmt_asn_RunScanXml(mgmt5Handle) : mgmt_asn_RunScanText(mgmt5Handle);
 }
 
 int runAsnStatDump(DispatchContext &)
 {
+    if (mgmt5Handle == nullptr) {
+        return -1;
+    }
     return mgmt_asn_RunStatDump(mgmt5Handle, c().asnRunStatDumpHeapID);
 }
 
@@ -173,6 +180,9 @@ int runFlowsStat(DispatchContext &ctx)
 
 int runCrDump(DispatchContext &ctx)
 {
+    if (mgmt5Handle == nullptr) {
+        return -1;
+    }
     return mgmt_cr_dump_Print(mgmt5Handle, ctx.param);
 }
 
@@ -266,12 +276,12 @@ const DispatchStep en_mgmt_DispatchTable[] = {
      "ERROR: en_mgmt_SteeringDump failed"},
     {[](const en_mgmt_ConfigT &o) { return o.resourceDump != 0; }, runResourceDump, FAIL_LINE,
      "ERROR: en_mgmt_ResourceDump failed"},
-    {[](const en_mgmt_ConfigT &o) { return o.asnRunScan != 0 && mgmt5Handle != nullptr; }, runAsnScan, FAIL_LINE,
+    {[](const en_mgmt_ConfigT &o) { return o.asnRunScan != 0; }, runAsnScan, FAIL_LINE,
      "ERROR: mgmt_asn_RunScan failed"},
-    {[](const en_mgmt_ConfigT &o) { return o.asnRunStatDump != 0 && mgmt5Handle != nullptr; }, runAsnStatDump,
-     FAIL_LINE_WITH_RC, "ERROR: mgmt_asn_RunStatDump failed %d\n"},
+    {[](const en_mgmt_ConfigT &o) { return o.asnRunStatDump != 0; }, runAsnStatDump, FAIL_LINE_WITH_RC,
+     "ERROR: mgmt_asn_RunStatDump failed %d\n"},
     {[](const en_mgmt_ConfigT &o) { return o.flowsStatOp != 0; }, runFlowsStat, FAIL_SILENT, nullptr},
-    {[](const en_mgmt_ConfigT &o) { return o.crDumpPrint != 0 && mgmt5Handle != nullptr; }, runCrDump, FAIL_LINE,
+    {[](const en_mgmt_ConfigT &o) { return o.crDumpPrint != 0; }, runCrDump, FAIL_LINE,
      "ERROR: mgmt_cr_dump_Print failed"},
     {[](const en_mgmt_ConfigT &o) { return o.rssEngine != 0; }, runRssEngine, FAIL_LINE,
      "ERROR: en_mgmt_GetRssEngine failed"},
@@ -320,6 +330,15 @@ int en_mgmt_Dispatch(DispatchContext &ctx)
     return 0;
 }
 
+/* Closes the channel when it was opened; the handle is not used again. */
+void closeChannel(int qirt5Init)
+{
+    if (qirt5Init == 0) {
+        vmk_MgmtUserDestroy(mgmt5Handle);
+        mgmt5Handle = nullptr;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -329,6 +348,10 @@ int main(int argc, char **argv)
     qirt_en_MgmtIFUplinksNamesList qirt5Uplinks;
     uint64_t my_cookie = 401;
 
+    /* Before anything is opened: no file may take the place of a standard descriptor. */
+    if (out_open_standard_fds() != 0) {
+        qirtcli_exit(1);
+    }
     out_init();
     memset(&comKernelParams, 0, sizeof(comKernelParams));
 
@@ -345,19 +368,15 @@ int main(int argc, char **argv)
     rc = en_mgmt_ParseArgv(argc, argv);
     if (rc != 0) {
         out_puts("ERROR: Failed to parse qirtcli arguments");
-        if (qirt5Init == 0) {
-            vmk_MgmtUserDestroy(mgmt5Handle);
-        }
-        return rc;
+        closeChannel(qirt5Init);
+        qirtcli_exit(rc);
     }
 
     if (strcmp(en_mgmt_Config.uplinkName, "None") != 0) {
         en_mgmt_SetUplinkMgmtHandle(en_mgmt_Config.uplinkName, &mgmtHandle, &qirt5Uplinks);
         if (mgmtHandle == nullptr) {
-            if (qirt5Init == 0) {
-                vmk_MgmtUserDestroy(mgmt5Handle);
-            }
-            return 1;
+            closeChannel(qirt5Init);
+            qirtcli_exit(1);
         }
     }
 
@@ -370,8 +389,6 @@ int main(int argc, char **argv)
     rc = en_mgmt_Dispatch(ctx);
     esxcli_xml_end_output();
 
-    if (qirt5Init == 0) {
-        vmk_MgmtUserDestroy(mgmt5Handle);
-    }
-    return rc;
+    closeChannel(qirt5Init);
+    qirtcli_exit(rc);
 }

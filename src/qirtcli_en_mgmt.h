@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "qirt_en_mgmtInterface.h"
+#include "qirtcli_uplink_name.h"
 #include "vmkmgmt_user.h"
 
 /* ---- Options record ------------------------------------------------------ */
@@ -112,6 +113,9 @@ unsigned en_mgmt_ListCount(const qirt_en_MgmtIFUplinksNamesList *list);
 /* A Param record for the i-th listed uplink: its name, status 0. */
 qirt_en_MgmtIFParam en_mgmt_ListParam(const qirt_en_MgmtIFUplinksNamesList *list, unsigned i);
 
+/* One callback with the Param record and an answer record; 0 when both the delivery and the driver succeeded. */
+int en_mgmt_InvokeQuery(qirt_en_MgmtIFCBs id, qirt_en_MgmtIFParam *comKernelParams, void *answer);
+
 /* ---- Options ------------------------------------------------------------- */
 
 int en_mgmt_ParseArgv(int argc, char **argv);
@@ -203,20 +207,6 @@ void showRscDumpConfig(qirt_en_MgmtIFRscDumpConfig *config);
 /* ---- Flows statistics, CR dump, address sanitizer, firmware tracer ------- */
 
 typedef enum { mgmt_flows_stat_PrintTest = 0, mgmt_flows_stat_PrintXml = 1 } mgmt_flows_stat_PrintFormat;
-
-/* An uplink name of a wire record as a terminated text: a name may fill all 32 bytes of its record. */
-typedef struct {
-    char text[QIRT_EN_MGMTIF_UPLINK_NAME_LEN + 1];
-} mgmt_diag_UplinkNameText;
-
-inline mgmt_diag_UplinkNameText mgmt_diag_UplinkName(const uint8_t (&uplinkName)[QIRT_EN_MGMTIF_UPLINK_NAME_LEN])
-{
-    mgmt_diag_UplinkNameText name = {};
-    for (unsigned i = 0; i < QIRT_EN_MGMTIF_UPLINK_NAME_LEN && uplinkName[i] != 0; i++) {
-        name.text[i] = static_cast<char>(uplinkName[i]);
-    }
-    return name;
-}
 
 int mgmt_flows_stat_Get(vmk_MgmtUserHandle mgmtUserHandle, qirt_en_MgmtIFParam *comKernelParams,
                         mgmt_flows_stat_PrintFormat format);

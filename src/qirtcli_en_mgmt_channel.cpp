@@ -110,7 +110,12 @@ void en_mgmt_SetUplinkMgmtHandle(const char uplinkName[QIRT_EN_MGMTIF_UPLINK_NAM
 
 int en_mgmt_UplinkPresent(const qirt_en_MgmtIFParam *comKernelParams)
 {
-    char name[QIRT_EN_MGMTIF_UPLINK_NAME_LEN + 1] = {0};
-    memcpy(name, comKernelParams->uplinkName, QIRT_EN_MGMTIF_UPLINK_NAME_LEN);
-    return strcmp(name, "None") != 0;
+    return strcmp(en_mgmt_UplinkName(comKernelParams->uplinkName).text, "None") != 0;
+}
+
+int en_mgmt_InvokeQuery(qirt_en_MgmtIFCBs id, qirt_en_MgmtIFParam *comKernelParams, void *answer)
+{
+    const VMK_ReturnStatus rc = vmk_MgmtUserCallbackInvokeInt(mgmtHandle, 0, id, 2, comKernelParams, answer);
+    const uint32_t status = comKernelParams->status;
+    return (rc != 0 || status != 0) ? 1 : 0;
 }

@@ -3,6 +3,7 @@
  * conversions and its usage text.
  */
 #include <getopt.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,55 +27,6 @@ const char *const nvConfigProfileDescriptions[QIRT5_EN_MGMT_CONFIG_PROFILE_MAX] 
 
 namespace {
 
-const char en_mgmt_ShortOptions[] = "hdn:uilcasrtf:qp:S:E:A:e:F:CR:T:D:I:J:V:O:oP:jgv:K:L:M:G:Hw:x:m";
-
-const struct option en_mgmt_LongOptions[] = {
-    {"help", no_argument, nullptr, 'h'},
-    {"debug-mode", no_argument, nullptr, 'd'},
-    {"uplink-name", required_argument, nullptr, 'n'},
-    {"sniffer", required_argument, nullptr, 'S'},
-    {"get-uplinks", no_argument, nullptr, 'u'},
-    {"uplink-info", no_argument, nullptr, 'i'},
-    {"uplink-link-status", no_argument, nullptr, 'l'},
-    {"uplink-props", no_argument, nullptr, 'm'},
-    {"coalesce-params", no_argument, nullptr, 'c'},
-    {"adaptive-coalesce-params", no_argument, nullptr, 'a'},
-    {"uplink-status", no_argument, nullptr, 's'},
-    {"ring-stats", no_argument, nullptr, 'r'},
-    {"pci-to-uplinks", required_argument, nullptr, 'p'},
-    {"ecn", required_argument, nullptr, 'E'},
-    {"dump-ste", no_argument, nullptr, 't'},
-    {"resource-dump-segment", required_argument, nullptr, 'D'},
-    {"resource-dump-index1", required_argument, nullptr, 'I'},
-    {"resource-dump-index2", required_argument, nullptr, 'J'},
-    {"resource-dump-numobj1", required_argument, nullptr, 'O'},
-    {"uplink-timeouts", no_argument, nullptr, 'o'},
-    {"resource-dump-numobj2", required_argument, nullptr, 'P'},
-    {"resource-dump-vhcaid", required_argument, nullptr, 'V'},
-    {"file-path", required_argument, nullptr, 'f'},
-    {"queue-stats", no_argument, nullptr, 'q'},
-    {"asn-scan", required_argument, nullptr, 'A'},
-    {"asn-stat-dump", required_argument, nullptr, 'e'},
-    {"flows-stat", required_argument, nullptr, 'F'},
-    {"cr-dump", no_argument, nullptr, 'C'},
-    {"rss-engine", required_argument, nullptr, 'R'},
-    {"dvx-list", no_argument, nullptr, 'g'},
-    {"vport-info", required_argument, nullptr, 'v'},
-    {"conn-track-hw", required_argument, nullptr, 'b'},
-    {"conn-track-vmk", required_argument, nullptr, 'B'},
-    {"fw-tracer", required_argument, nullptr, 'T'},
-    {"fw-pages-stat-dump", no_argument, nullptr, 'j'},
-    {"stress-plugins", required_argument, nullptr, 'K'},
-    {"stress-failure-rate", required_argument, nullptr, 'L'},
-    {"stress-max-failures", required_argument, nullptr, 'M'},
-    {"coverage-dump", required_argument, nullptr, 'G'},
-    {"coverage-clear", no_argument, nullptr, 'H'},
-    {"nv-config-profile", required_argument, nullptr, 'w'},
-    {"sbdf", required_argument, nullptr, 'x'},
-    {nullptr, 0, nullptr, 0},
-};
-static_assert(sizeof(en_mgmt_LongOptions) / sizeof(en_mgmt_LongOptions[0]) == 43, "42 long options");
-
 /* An option's effect: 0 when applied, 1 when the parse fails (after its messages). */
 struct OptionContext {
     const char *arg;
@@ -94,6 +46,37 @@ int flag(char &field)
     return 0;
 }
 
+void convertFailure(const char *string)
+{
+    out_printf("ERROR: Failed to convert '%s' to uint32\n", string);
+}
+
+/*
+ * The whole text as a signed long in base 0 (or base); -1 after the
+ * conversion message when the number ends before the text does. A value
+ * beyond the range of a long is the range's end.
+ */
+int convertWhole(const char *string, long *value, int base = 0)
+{
+    const char *end = string + strlen(string);
+    char *stop = nullptr;
+    const long converted = strtol(string, &stop, base);
+    if (stop != end) {
+        convertFailure(string);
+        return -1;
+    }
+    *value = converted;
+    return 0;
+}
+
+static_assert(sizeof(long) > sizeof(uint32_t), "a long holds every 32-bit value and more");
+
+/* The low 32 bits of a converted value. */
+int low32(long value)
+{
+    return static_cast<int>(static_cast<unsigned long>(value) & 0xffffffffUL);
+}
+
 /* A required-argument conversion with en_mgmt_strtoint and a failure line. */
 int convert(const char *arg, int *target, const char *failLine)
 {
@@ -104,15 +87,20 @@ int convert(const char *arg, int *target, const char *failLine)
     return 0;
 }
 
+/*
+ * A PCI address as every PCI tool prints it, segment:bus:device.function,
+ * all four in hexadecimal; nothing may follow the function.
+ */
 int scanPci(const char *arg, qirt_en_MgmtIFPciAddr *pci, char *hasPci)
 {
-    short seg = 0;
+    unsigned short seg = 0;
     unsigned char bus = 0, dev = 0, fn = 0;
-    if (sscanf(arg, "%hd:%hhx:%hhx.%hhx", &seg, &bus, &dev, &fn) != 4) {
+    int end = -1;
+    if (sscanf(arg, "%hx:%hhx:%hhx.%hhx%n", &seg, &bus, &dev, &fn, &end) != 4 || end < 0 || arg[end] != '\0') {
         out_puts("ERROR: Failed to scan user PCI address input");
         return 1;
     }
-    pci->seg = static_cast<uint16_t>(seg);
+    pci->seg = seg;
     pci->bus = bus;
     pci->dev = dev;
     pci->fn = fn;
@@ -343,11 +331,28 @@ int optFwTracer(const OptionContext &ctx)
     return 0;
 }
 
+/*
+ * The profile is never taken from an empty text (an unset variable in a
+ * script would reset the adapter) nor from the low 32 bits of a larger value.
+ */
 int optNvConfigProfile(const OptionContext &ctx)
 {
-    if (convert(ctx.arg, &cfg().nvConfig.profile, "ERROR: Failed to read nvconfig profile") != 0) {
+    const char *failLine = "ERROR: Failed to read nvconfig profile";
+    long value = 0;
+    if (ctx.arg[0] == '\0') {
+        convertFailure(ctx.arg);
+        out_puts(failLine);
         return 1;
     }
+    if (convertWhole(ctx.arg, &value) != 0) {
+        out_puts(failLine);
+        return 1;
+    }
+    if (value < INT32_MIN || value > static_cast<long>(UINT32_MAX)) {
+        out_printf("ERROR: Invalid nvconfig profile: %s\n", ctx.arg);
+        return 1;
+    }
+    cfg().nvConfig.profile = low32(value);
     if (static_cast<unsigned int>(cfg().nvConfig.profile) > QIRT5_EN_MGMT_CONFIG_PROFILE_ZR) {
         out_printf("ERROR: Invalid nvconfig profile: %d\n", cfg().nvConfig.profile);
         return 1;
@@ -361,57 +366,100 @@ int optSbdf(const OptionContext &ctx)
     return scanPci(ctx.arg, &cfg().nvConfig.sbdf, &cfg().nvConfig.hasSbdf);
 }
 
-/* The letters that have an effect; any other letter the scanner returns fails the parse with the usage. */
-struct OptionHandler {
+/* Whether the scanner also knows an option by its letter after one dash. */
+enum OptionForm { SHORT_AND_LONG, LONG_ONLY };
+
+/*
+ * One row per option: its letter, its long name, whether it takes an
+ * argument, and its effect. The rows are the long-option table in this order
+ * (the order the scanner lists the candidates of an ambiguous abbreviation
+ * in) and make the short-option string. An option without an effect is
+ * known to the scanner but has no handler: like an unknown option, it
+ * prints the usage and fails the parse.
+ */
+struct OptionRow {
     int letter;
+    const char *longName;
+    int argument; /* no_argument or required_argument */
+    OptionForm form;
     OptionEffect effect;
 };
 
-const OptionHandler en_mgmt_OptionHandlers[] = {
-    {'h', optHelp},
-    {'d', optDebug},
-    {'n', optUplinkName},
-    {'S', optSniffer},
-    {'u', optUplinksList},
-    {'i', optUplinkInfo},
-    {'l', optLinkInfo},
-    {'m', optUplinkProps},
-    {'c', optCoalesce},
-    {'a', optAdaptiveCoalesce},
-    {'s', optUplinkStatus},
-    {'r', optRingStats},
-    {'p', optPciToUplinks},
-    {'E', optEcn},
-    {'t', optSteeringDump},
-    {'D', optResourceSegment},
-    {'I', optResourceIndex1},
-    {'J', optResourceIndex2},
-    {'O', optResourceNumObj1},
-    {'o', optTimeouts},
-    {'P', optResourceNumObj2},
-    {'V', optResourceVhcaId},
-    {'f', optFilePath},
-    {'q', optQueueStats},
-    {'A', optAsnScan},
-    {'e', optAsnStatDump},
-    {'F', optFlowsStat},
-    {'C', optCrDump},
-    {'R', optRssEngine},
-    {'g', optDvxList},
-    {'v', optVportInfo},
-    {'b', optConnTrackHw},
-    {'B', optConnTrackVmk},
-    {'T', optFwTracer},
-    {'j', optFwPages},
-    {'w', optNvConfigProfile},
-    {'x', optSbdf},
+const OptionRow en_mgmt_Options[] = {
+    {'h', "help", no_argument, SHORT_AND_LONG, optHelp},
+    {'d', "debug-mode", no_argument, SHORT_AND_LONG, optDebug},
+    {'n', "uplink-name", required_argument, SHORT_AND_LONG, optUplinkName},
+    {'S', "sniffer", required_argument, SHORT_AND_LONG, optSniffer},
+    {'u', "get-uplinks", no_argument, SHORT_AND_LONG, optUplinksList},
+    {'i', "uplink-info", no_argument, SHORT_AND_LONG, optUplinkInfo},
+    {'l', "uplink-link-status", no_argument, SHORT_AND_LONG, optLinkInfo},
+    {'m', "uplink-props", no_argument, SHORT_AND_LONG, optUplinkProps},
+    {'c', "coalesce-params", no_argument, SHORT_AND_LONG, optCoalesce},
+    {'a', "adaptive-coalesce-params", no_argument, SHORT_AND_LONG, optAdaptiveCoalesce},
+    {'s', "uplink-status", no_argument, SHORT_AND_LONG, optUplinkStatus},
+    {'r', "ring-stats", no_argument, SHORT_AND_LONG, optRingStats},
+    {'p', "pci-to-uplinks", required_argument, SHORT_AND_LONG, optPciToUplinks},
+    {'E', "ecn", required_argument, SHORT_AND_LONG, optEcn},
+    {'t', "dump-ste", no_argument, SHORT_AND_LONG, optSteeringDump},
+    {'D', "resource-dump-segment", required_argument, SHORT_AND_LONG, optResourceSegment},
+    {'I', "resource-dump-index1", required_argument, SHORT_AND_LONG, optResourceIndex1},
+    {'J', "resource-dump-index2", required_argument, SHORT_AND_LONG, optResourceIndex2},
+    {'O', "resource-dump-numobj1", required_argument, SHORT_AND_LONG, optResourceNumObj1},
+    {'o', "uplink-timeouts", no_argument, SHORT_AND_LONG, optTimeouts},
+    {'P', "resource-dump-numobj2", required_argument, SHORT_AND_LONG, optResourceNumObj2},
+    {'V', "resource-dump-vhcaid", required_argument, SHORT_AND_LONG, optResourceVhcaId},
+    {'f', "file-path", required_argument, SHORT_AND_LONG, optFilePath},
+    {'q', "queue-stats", no_argument, SHORT_AND_LONG, optQueueStats},
+    {'A', "asn-scan", required_argument, SHORT_AND_LONG, optAsnScan},
+    {'e', "asn-stat-dump", required_argument, SHORT_AND_LONG, optAsnStatDump},
+    {'F', "flows-stat", required_argument, SHORT_AND_LONG, optFlowsStat},
+    {'C', "cr-dump", no_argument, SHORT_AND_LONG, optCrDump},
+    {'R', "rss-engine", required_argument, SHORT_AND_LONG, optRssEngine},
+    {'g', "dvx-list", no_argument, SHORT_AND_LONG, optDvxList},
+    {'v', "vport-info", required_argument, SHORT_AND_LONG, optVportInfo},
+    {'b', "conn-track-hw", required_argument, LONG_ONLY, optConnTrackHw},
+    {'B', "conn-track-vmk", required_argument, LONG_ONLY, optConnTrackVmk},
+    {'T', "fw-tracer", required_argument, SHORT_AND_LONG, optFwTracer},
+    {'j', "fw-pages-stat-dump", no_argument, SHORT_AND_LONG, optFwPages},
+    {'K', "stress-plugins", required_argument, SHORT_AND_LONG, nullptr},
+    {'L', "stress-failure-rate", required_argument, SHORT_AND_LONG, nullptr},
+    {'M', "stress-max-failures", required_argument, SHORT_AND_LONG, nullptr},
+    {'G', "coverage-dump", required_argument, SHORT_AND_LONG, nullptr},
+    {'H', "coverage-clear", no_argument, SHORT_AND_LONG, nullptr},
+    {'w', "nv-config-profile", required_argument, SHORT_AND_LONG, optNvConfigProfile},
+    {'x', "sbdf", required_argument, SHORT_AND_LONG, optSbdf},
 };
+constexpr size_t kOptionCount = sizeof(en_mgmt_Options) / sizeof(en_mgmt_Options[0]);
+static_assert(kOptionCount == 42, "42 long options");
+
+/* The scanner's two tables, made from the rows. */
+struct ScannerTables {
+    char shortOptions[2 * kOptionCount + 1];
+    struct option longOptions[kOptionCount + 1];
+};
+
+void buildScannerTables(ScannerTables *tables)
+{
+    size_t at = 0;
+    for (size_t i = 0; i < kOptionCount; i++) {
+        const OptionRow &row = en_mgmt_Options[i];
+        tables->longOptions[i] = {row.longName, row.argument, nullptr, row.letter};
+        if (row.form == SHORT_AND_LONG) {
+            tables->shortOptions[at++] = static_cast<char>(row.letter);
+            if (row.argument == required_argument) {
+                tables->shortOptions[at++] = ':';
+            }
+        }
+    }
+    tables->shortOptions[at] = '\0';
+    tables->longOptions[kOptionCount] = {nullptr, 0, nullptr, 0};
+}
 
 OptionEffect findEffect(int letter)
 {
-    for (const OptionHandler &h : en_mgmt_OptionHandlers) {
-        if (h.letter == letter) {
-            return h.effect;
+    for (const OptionRow &row : en_mgmt_Options) {
+        if (row.letter == letter) {
+            return row.effect;
         }
     }
     return nullptr;
@@ -478,14 +526,11 @@ const char *const en_mgmt_UsageLines[] = {
 
 int en_mgmt_strtoint(const char *string, int *number, int base)
 {
-    const char *end = string + strlen(string);
-    char *stop = nullptr;
-    long value = strtol(string, &stop, base);
-    if (stop != end) {
-        out_printf("ERROR: Failed to convert '%s' to uint32\n", string);
+    long value = 0;
+    if (convertWhole(string, &value, base) != 0) {
         return -1;
     }
-    *number = static_cast<int>(static_cast<unsigned long>(value) & 0xffffffffUL);
+    *number = low32(value);
     return 0;
 }
 
@@ -523,9 +568,11 @@ int en_mgmt_ValidateParamsDependencies(void)
 
 int en_mgmt_ParseArgv(int argc, char **argv)
 {
+    ScannerTables tables;
+    buildScannerTables(&tables);
     cfg().rscdump.menuIndex = -1;
     for (;;) {
-        int letter = getopt_long(argc, argv, en_mgmt_ShortOptions, en_mgmt_LongOptions, nullptr);
+        int letter = getopt_long(argc, argv, tables.shortOptions, tables.longOptions, nullptr);
         if (letter == -1) {
             break;
         }

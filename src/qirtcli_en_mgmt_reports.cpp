@@ -77,7 +77,8 @@ int en_mgmt_GetDriverReport(ReportKind kind, void *request, qirt_en_MgmtIFParam 
     uint32_t size = m.firstSize;
 
     for (;;) {
-        std::unique_ptr<char[]> block(new (std::nothrow) char[size]);
+        /* Cleared: a driver that claims more than it wrote shows zeros, never old heap bytes. */
+        std::unique_ptr<char[]> block(new (std::nothrow) char[size]());
         if (!block) {
             out_printf(m.allocMessage, size);
             return -1;

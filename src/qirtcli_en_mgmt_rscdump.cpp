@@ -28,7 +28,7 @@ en_mgmt_DumpFile::~en_mgmt_DumpFile()
 
 int en_mgmt_DumpFile::open(const char *path)
 {
-    fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     return fd_ < 0 ? errno : 0;
 }
 
@@ -126,6 +126,19 @@ int rscMenuFailure(const qirt_en_MgmtIFParam *comKernelParams, int rc)
     return rscStringEnd(comKernelParams, rc);
 }
 
+/*
+ * Points the string buffer at the tool's own block, cleared, before a call:
+ * whatever the driver wrote into the record in the call before never says
+ * where or how much the next one writes, and nothing of an earlier answer
+ * is left to be taken for this one. written goes back as the driver left it.
+ */
+void describeBlock(qirt_en_MgmtIFStringBuffer *record, char *block, uint32_t size)
+{
+    memset(block, 0, size);
+    record->buffer = block;
+    record->bufferSize = size;
+}
+
 /* One menu text, up to its NUL or the end of the buffer, and a line feed. */
 void printMenuText(const char *buffer)
 {
@@ -170,8 +183,6 @@ int en_mgmt_ResourceDump(qirt_en_MgmtIFParam *comKernelParams, int segType, int 
         return rscFailureExit(comKernelParams, -1);
     }
     qirt_en_MgmtIFStringBuffer dumpBuffer;
-    dumpBuffer.buffer = buffer.get();
-    dumpBuffer.bufferSize = kRscDumpBufferSize;
     dumpBuffer.written = 0;
 
     en_mgmt_DumpFile file;
@@ -194,6 +205,7 @@ int en_mgmt_ResourceDump(qirt_en_MgmtIFParam *comKernelParams, int segType, int 
         if (debugMode != 0) {
             showRscDumpConfig(&config);
         }
+        describeBlock(&dumpBuffer, buffer.get(), kRscDumpBufferSize);
         const int rc = vmk_MgmtUserCallbackInvokeInt(mgmtHandle, 0, QIRT_EN_MGMTIF_CB_RESOURCE_DUMP, 3, comKernelParams,
                                                      &config, &dumpBuffer);
         if (rc != 0) {
@@ -248,13 +260,12 @@ int en_mgmt_ResourceMenu(qirt_en_MgmtIFParam *comKernelParams, int longFormat, i
         return rscFailureExit(comKernelParams, -1);
     }
     qirt_en_MgmtIFStringBuffer menuBuffer;
-    menuBuffer.buffer = buffer.get();
-    menuBuffer.bufferSize = kRscMenuBufferSize;
     menuBuffer.written = 0;
 
     menu.op = QIRT_EN_MGMT_IF_RSCDUMP_MENU_HEADER;
     menu.longFormat = static_cast<uint8_t>(longFormat);
     menu.param = 0;
+    describeBlock(&menuBuffer, buffer.get(), kRscMenuBufferSize);
     int rc = vmk_MgmtUserCallbackInvokeInt(mgmtHandle, 0, QIRT_EN_MGMTIF_CB_RESOURCE_MENU, 3, comKernelParams, &menu,
                                            &menuBuffer);
     if (callFailed(rc, comKernelParams)) {
@@ -271,6 +282,7 @@ int en_mgmt_ResourceMenu(qirt_en_MgmtIFParam *comKernelParams, int longFormat, i
     menu.op = QIRT_EN_MGMT_IF_RSCDUMP_MENU_ITEM;
     for (int64_t item = first; item <= last && item < count; item++) {
         menu.param = static_cast<uint32_t>(item);
+        describeBlock(&menuBuffer, buffer.get(), kRscMenuBufferSize);
         rc = vmk_MgmtUserCallbackInvokeInt(mgmtHandle, 0, QIRT_EN_MGMTIF_CB_RESOURCE_MENU, 3, comKernelParams, &menu,
                                            &menuBuffer);
         if (callFailed(rc, comKernelParams)) {

@@ -80,12 +80,11 @@ int en_mgmt_SnifferQuery(qirt_en_MgmtIFParam *comKernelParams)
 
 void en_mgmt_SnifferOpFinalizeOutput(qirt_en_MgmtIFParam *comKernelParams)
 {
-    char uplinkName[QIRT_EN_MGMTIF_UPLINK_NAME_LEN + 1] = {0};
-    memcpy(uplinkName, comKernelParams->uplinkName, QIRT_EN_MGMTIF_UPLINK_NAME_LEN);
+    const en_mgmt_UplinkNameText uplinkName = en_mgmt_UplinkName(comKernelParams->uplinkName);
     const uint32_t status = comKernelParams->status;
 
     xml_struct_begin("SnifferStatus");
-    xml_struct_str_field("Uplink", uplinkName);
+    xml_struct_str_field("Uplink", uplinkName.text);
     xml_struct_str_field("Sniffer status", snifferStateToStr(status));
     xml_struct_end();
 }

@@ -15,28 +15,6 @@
 
 namespace {
 
-/* One callback with the Param record and an answer; 0 when both the delivery and the driver succeeded. */
-int invokeStatsQuery(qirt_en_MgmtIFCBs id, qirt_en_MgmtIFParam *comKernelParams, void *answer)
-{
-    const VMK_ReturnStatus rc = vmk_MgmtUserCallbackInvokeInt(mgmtHandle, 0, id, 2, comKernelParams, answer);
-    const uint32_t status = comKernelParams->status;
-    return (rc != 0 || status != 0) ? 1 : 0;
-}
-
-/* The Param record's uplink name as a terminated text. */
-struct NameText {
-    char text[QIRT_EN_MGMTIF_UPLINK_NAME_LEN + 1];
-};
-
-NameText uplinkNameOf(const qirt_en_MgmtIFParam *comKernelParams)
-{
-    NameText name = {};
-    const size_t len =
-        strnlen(reinterpret_cast<const char *>(comKernelParams->uplinkName), QIRT_EN_MGMTIF_UPLINK_NAME_LEN);
-    memcpy(name.text, comKernelParams->uplinkName, len);
-    return name;
-}
-
 const char *const kCoalesceFieldNames[] = {"Rx Usecs",    "Rx Frames",   "Tx Usecs",       "Tx Frames",
                                            "Adaptive Rx", "Adaptive Tx", "Sample Interval"};
 
@@ -86,7 +64,7 @@ int en_mgmt_GetCoalesceParams(qirt_en_MgmtIFParam *comKernelParams)
         /* Not a failure of the uplink: coalescing is simply not there. */
         comKernelParams->status = 0;
         xml_struct_begin("NACoalesceParams");
-        xml_struct_str_field("Uplink", uplinkNameOf(comKernelParams).text);
+        xml_struct_str_field("Uplink", en_mgmt_UplinkName(comKernelParams->uplinkName).text);
         for (const char *name : kCoalesceFieldNames) {
             xml_struct_str_field(name, "N/A");
         }
@@ -99,7 +77,7 @@ int en_mgmt_GetCoalesceParams(qirt_en_MgmtIFParam *comKernelParams)
     }
 
     xml_struct_begin("CoalesceParams");
-    xml_struct_str_field("Uplink", uplinkNameOf(comKernelParams).text);
+    xml_struct_str_field("Uplink", en_mgmt_UplinkName(comKernelParams->uplinkName).text);
     signedField("Rx Usecs", coalesce.rxUsecs);
     signedField("Rx Frames", coalesce.rxMaxFrames);
     signedField("Tx Usecs", coalesce.txUsecs);
@@ -114,13 +92,13 @@ int en_mgmt_GetCoalesceParams(qirt_en_MgmtIFParam *comKernelParams)
 int en_mgmt_GetAdaptiveCoalesceParams(qirt_en_MgmtIFParam *comKernelParams)
 {
     qirt_en_MgmtIFUplinkCoalesceParams coalesce = {};
-    if (invokeStatsQuery(QIRT_EN_MGMTIF_CB_GET_COALESCE, comKernelParams, &coalesce) != 0) {
+    if (en_mgmt_InvokeQuery(QIRT_EN_MGMTIF_CB_GET_COALESCE, comKernelParams, &coalesce) != 0) {
         out_puts("ERROR: QIRT_EN_MGMTIF_CB_GET_COALESCE CB failed");
         return 1;
     }
 
     xml_struct_begin("AdaptiveCoalesceParams");
-    xml_struct_str_field("Uplink", uplinkNameOf(comKernelParams).text);
+    xml_struct_str_field("Uplink", en_mgmt_UplinkName(comKernelParams->uplinkName).text);
     for (const auto &field : kAdaptiveFields) {
         xml_struct_uint_field(field.name, fieldAt(coalesce, field.offset));
     }
@@ -147,7 +125,7 @@ int en_mgmt_GetRingsStatistics(qirt_en_MgmtIFParam *comKernelParams)
         {QIRT_EN_MGMTIF_CB_GET_STAT_COUNTERS, &counters, "ERROR: QIRT_EN_MGMTIF_CB_GET_STAT_COUNTERS CB failed"},
     };
     for (const auto &query : queries) {
-        if (invokeStatsQuery(query.id, comKernelParams, query.answer) != 0) {
+        if (en_mgmt_InvokeQuery(query.id, comKernelParams, query.answer) != 0) {
             out_puts(query.failLine);
             return 1;
         }
@@ -180,7 +158,7 @@ int en_mgmt_GetRxQueuesStatistics(qirt_en_MgmtIFParam *comKernelParams)
 {
     char buffer[QIRT_EN_MGMTIF_RX_QUEUES_STATS_LEN];
     memset(buffer, 0, sizeof(buffer));
-    if (invokeStatsQuery(QIRT_EN_MGMTIF_CB_GET_RX_QUEUES_STATS, comKernelParams, buffer) != 0) {
+    if (en_mgmt_InvokeQuery(QIRT_EN_MGMTIF_CB_GET_RX_QUEUES_STATS, comKernelParams, buffer) != 0) {
         out_puts("ERROR: QIRT_EN_MGMTIF_CB_GET_RX_QUEUES_STATS CB failed");
         return 1;
     }

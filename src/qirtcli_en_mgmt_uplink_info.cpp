@@ -101,14 +101,6 @@ const ValueText kUplinkStateTexts[] = {
 
 /* ---- Driver calls and texts ---------------------------------------------- */
 
-/* One callback with the Param record and an answer record; 0 when both the delivery and the driver succeeded. */
-int invokeUplinkQuery(qirt_en_MgmtIFCBs id, qirt_en_MgmtIFParam *comKernelParams, void *answer)
-{
-    const VMK_ReturnStatus rc = vmk_MgmtUserCallbackInvokeInt(mgmtHandle, 0, id, 2, comKernelParams, answer);
-    const uint32_t status = comKernelParams->status;
-    return (rc != 0 || status != 0) ? 1 : 0;
-}
-
 /* A text of a wire record, up to its first NUL or its field's end. */
 template <size_t N> struct FieldText {
     char text[N + 1];
@@ -218,7 +210,7 @@ int en_mgmt_GetUplinkInfo(qirt_en_MgmtIFParam *comKernelParams)
         {QIRT_EN_MGMTIF_CB_GET_WOL, &wol, "ERROR: QIRT_EN_MGMTIF_CB_GET_WOL CB failed"},
     };
     for (const auto &query : queries) {
-        if (invokeUplinkQuery(query.id, comKernelParams, query.answer) != 0) {
+        if (en_mgmt_InvokeQuery(query.id, comKernelParams, query.answer) != 0) {
             out_puts(query.failLine);
             return 1;
         }
@@ -248,7 +240,7 @@ int en_mgmt_GetUplinkInfo(qirt_en_MgmtIFParam *comKernelParams)
 int en_mgmt_GetUplinkLinkInfo(qirt_en_MgmtIFParam *comKernelParams)
 {
     qirt_en_MgmtIFLinkStatus link = {};
-    if (invokeUplinkQuery(QIRT_EN_MGMTIF_CB_GET_LINK_STATUS, comKernelParams, &link) != 0) {
+    if (en_mgmt_InvokeQuery(QIRT_EN_MGMTIF_CB_GET_LINK_STATUS, comKernelParams, &link) != 0) {
         out_puts("ERROR: QIRT_EN_MGMTIF_CB_GET_LINK_STATUS CB failed");
         return 1;
     }
@@ -277,7 +269,7 @@ int en_mgmt_GetUplinkLinkInfo(qirt_en_MgmtIFParam *comKernelParams)
 int en_mgmt_GetUplinkStatus(qirt_en_MgmtIFParam *comKernelParams)
 {
     qirt_en_MgmtIFUplinkStatus uplinkStatus = {};
-    if (invokeUplinkQuery(QIRT_EN_MGMTIF_CB_GET_UPLINK_STATUS, comKernelParams, &uplinkStatus) != 0) {
+    if (en_mgmt_InvokeQuery(QIRT_EN_MGMTIF_CB_GET_UPLINK_STATUS, comKernelParams, &uplinkStatus) != 0) {
         out_puts("ERROR: QIRT_EN_MGMTIF_CB_GET_UPLINK_STATUS CB failed");
         return 1;
     }

@@ -135,7 +135,7 @@ int mgmt_flows_stat_GetImpl(vmk_MgmtUserHandle mgmtUserHandle, qirt_en_MgmtIFPar
 
     const int rc = vmk_MgmtUserCallbackInvokeInt(mgmtUserHandle, 0, QIRT_EN_MGMTIF_CB_FLOWS_STAT_GET, 2,
                                                  comKernelParams, &counters);
-    const mgmt_diag_UplinkNameText name = mgmt_diag_UplinkName(comKernelParams->uplinkName);
+    const en_mgmt_UplinkNameText name = en_mgmt_UplinkName(comKernelParams->uplinkName);
     const uint32_t status = comKernelParams->status;
     if (rc != 0 || status != 0) {
         out_printf("ERROR: QIRT_EN_MGMTIF_CB_FLOWS_STAT_GET %s failed: status=0x%x, rc=%d\n", name.text, status, rc);
@@ -202,7 +202,7 @@ int mgmt_flows_stat_Clean(vmk_MgmtUserHandle mgmtUserHandle, qirt_en_MgmtIFParam
         out_printf("ERROR: QIRT_EN_MGMTIF_CB_FLOWS_STAT_CLEAN failed: rc=%d, status=0x%x\n", rc, status);
         return rc;
     }
-    const mgmt_diag_UplinkNameText name = mgmt_diag_UplinkName(comKernelParams->uplinkName);
+    const en_mgmt_UplinkNameText name = en_mgmt_UplinkName(comKernelParams->uplinkName);
     xml_list_begin("structure");
     mgmt_flows_stat_PrintClean(name.text, "OK");
     xml_list_end();
@@ -217,7 +217,7 @@ int mgmt_flows_stat_CleanAllUplinks(vmk_MgmtUserHandle mgmtUserHandle, qirt_en_M
         qirt_en_MgmtIFParam param = en_mgmt_ListParam(uplinks, i);
         const int rc = vmk_MgmtUserCallbackInvokeInt(mgmtUserHandle, 0, QIRT_EN_MGMTIF_CB_FLOWS_STAT_CLEAN, 1, &param);
         const uint32_t status = param.status;
-        const mgmt_diag_UplinkNameText name = mgmt_diag_UplinkName(param.uplinkName);
+        const en_mgmt_UplinkNameText name = en_mgmt_UplinkName(param.uplinkName);
         char statusText[kStatusTextSize] = "OK";
         if (rc != 0 || status != 0) {
             out_printf("ERROR: QIRT_EN_MGMTIF_CB_FLOWS_STAT_CLEAN %s failed: status=0x%x, rc=%d\n", name.text, status,

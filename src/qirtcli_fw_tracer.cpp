@@ -77,7 +77,7 @@ int mgmt_fw_tracer_SetState(vmk_MgmtUserHandle mgmtUserHandle, qirt_en_MgmtIFPar
         snprintf(errorText, kErrorTextSize - 1, "Failed: rc=%d, status=0x%x", rc, status);
     }
 
-    const mgmt_diag_UplinkNameText name = mgmt_diag_UplinkName(comKernelParams->uplinkName);
+    const en_mgmt_UplinkNameText name = en_mgmt_UplinkName(comKernelParams->uplinkName);
     xml_list_begin("structure");
     xml_struct_begin("FwTracerSetState");
     xml_struct_str_field("Uplink", name.text);
@@ -112,7 +112,7 @@ int mgmt_fw_tracer_GetState(vmk_MgmtUserHandle mgmtUserHandle, qirt_en_MgmtIFPar
         stateText = mgmt_fw_tracer_StateToString(state.state);
     }
 
-    const mgmt_diag_UplinkNameText name = mgmt_diag_UplinkName(comKernelParams->uplinkName);
+    const en_mgmt_UplinkNameText name = en_mgmt_UplinkName(comKernelParams->uplinkName);
     xml_struct_begin("FwTracerGetState");
     xml_struct_str_field("Uplink", name.text);
     xml_struct_str_field("State", stateText);

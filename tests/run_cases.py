@@ -15,6 +15,12 @@ several cases print, such as the usage).
                               run's directory, @LIBDIR@ that of our libvmkmgmt.so,
                               @ALTLIBDIR@ that of the second, minimal libvmkmgmt.so
   ulimit-v: 65536             address-space limit in KiB for the run (--no-rlimit skips the case)
+  stdout-to: /dev/full        standard output goes to this file instead (a relative name is in the
+                              run's directory), or "closed": the run starts with descriptor 1 closed;
+                              either way the output is not captured
+                              or "reader-gone": a pipe whose reading end is already closed
+  sigpipe: ignored            the run starts with SIGPIPE ignored (default: its default action)
+  stdin-from: closed          the run starts with descriptor 0 closed (default: /dev/null)
   exit: 0                     the exit status (negative: killed by that signal)
   stdout:                     the exact standard output (block)
   stderr:                     the exact standard error (block; default: not checked)
@@ -55,6 +61,7 @@ import re
 import resource
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -234,18 +241,52 @@ def run_case(case, opts, workdir):
             wrapper += [opts.wrapper_env_option, f"{k}={env.pop(k)}"]
     cmd = wrapper + [opts.qirtcli] + args
     valgrind_log = os.path.join(workdir, ".valgrind.log")
+    log_fd = None
     if opts.valgrind:
-        cmd = VALGRIND + [f"--log-file={valgrind_log}"] + cmd
+        # Not --log-file: valgrind would open it on the lowest free descriptor, a standard one the
+        # case closed, and the tool's output would go into the log.
+        log_fd = os.open(valgrind_log, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        cmd = VALGRIND + [f"--log-fd={log_fd}"] + cmd
     limit = case.get("ulimit-v")
+    stdout_to = case.get("stdout-to")
+    stdin_from = case.get("stdin-from")
+    closed = [fd for fd, closes in ((0, stdin_from == "closed"), (1, stdout_to == "closed")) if closes]
+    ignore_sigpipe = case.get("sigpipe") == "ignored"
+    if stdin_from not in (None, "closed"):
+        raise SystemExit(f"{case.name}: stdin-from: only 'closed' is known")
 
     def preexec():
         if limit:
             kb = int(limit)
             resource.setrlimit(resource.RLIMIT_AS, (kb * 1024, kb * 1024))
+        for fd in closed:  # after the standard descriptors were set up, before the exec
+            os.close(fd)
+        if ignore_sigpipe:
+            signal.signal(signal.SIGPIPE, signal.SIG_IGN)
 
-    proc = subprocess.run(cmd, cwd=workdir, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, preexec_fn=preexec, timeout=600 if opts.valgrind else 120)
-    out = proc.stdout.decode("utf-8", "surrogateescape")
+    out_file = None
+    if stdout_to is None:
+        stdout = subprocess.PIPE
+    elif stdout_to == "closed":
+        stdout = subprocess.DEVNULL
+    elif stdout_to == "reader-gone":
+        reader, writer = os.pipe()
+        os.close(reader)
+        out_file = os.fdopen(writer, "wb")
+        stdout = out_file
+    else:
+        out_file = open(os.path.join(workdir, stdout_to.replace("@WORKDIR@", workdir)), "wb")
+        stdout = out_file
+    try:
+        proc = subprocess.run(cmd, cwd=workdir, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
+                              stderr=subprocess.PIPE, preexec_fn=preexec, pass_fds=() if log_fd is None else (log_fd,),
+                              timeout=600 if opts.valgrind else 120)
+    finally:
+        if out_file is not None:
+            out_file.close()
+        if log_fd is not None:
+            os.close(log_fd)
+    out = (proc.stdout or b"").decode("utf-8", "surrogateescape")
     err = proc.stderr.decode("utf-8", "surrogateescape")
     return proc.returncode, out, err, read_log(log_path), read_log(syslog_path), read_log(valgrind_log)
 
