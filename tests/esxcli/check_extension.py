@@ -55,7 +55,7 @@ SAMPLES = {
     "index": ["2"],
     "heap-id": ["0x1"],
     "sbdf": ["0000:3b:00.0"],
-    "profile": ["0", "2"],
+    "profile": ["0", "3"],  # profiles the default adapter (a Zenkor-5) accepts
 }
 # Range-tested ECN parameters take small values; the others any.
 ECN_SAMPLE = "1"
