@@ -24,6 +24,14 @@ set(CMAKE_CXX_FLAGS_INIT "-D_FORTIFY_SOURCE=2 -fstack-protector-strong -fPIE")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-pie -Wl,-z,relro,-z,now,-z,noexecstack")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,-z,relro,-z,now,-z,noexecstack")
 
+# The binutils that read the processor's ELF files (the release binary is stripped of debug
+# information after the link).
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(QIRTCLI_OBJCOPY aarch64-linux-gnu-objcopy)
+else()
+    set(QIRTCLI_OBJCOPY objcopy)
+endif()
+
 # Zig brings its own C library stubs and headers: no library or header of the host is ever used.
 set(CMAKE_FIND_ROOT_PATH ${QIRTCLI_ZIG_DIR})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
