@@ -385,7 +385,7 @@ struct OptionRow {
     OptionEffect effect;
 };
 
-const OptionRow en_mgmt_Options[] = {
+constexpr OptionRow en_mgmt_Options[] = {
     {'h', "help", no_argument, SHORT_AND_LONG, optHelp},
     {'d', "debug-mode", no_argument, SHORT_AND_LONG, optDebug},
     {'n', "uplink-name", required_argument, SHORT_AND_LONG, optUplinkName},
@@ -432,28 +432,30 @@ const OptionRow en_mgmt_Options[] = {
 constexpr size_t kOptionCount = sizeof(en_mgmt_Options) / sizeof(en_mgmt_Options[0]);
 static_assert(kOptionCount == 42, "42 long options");
 
-/* The scanner's two tables, made from the rows. */
+/* The scanner's two tables, made from the rows when the tool is compiled. */
 struct ScannerTables {
     char shortOptions[2 * kOptionCount + 1];
     struct option longOptions[kOptionCount + 1];
 };
 
-void buildScannerTables(ScannerTables *tables)
+constexpr ScannerTables buildScannerTables()
 {
+    ScannerTables tables{};
     size_t at = 0;
     for (size_t i = 0; i < kOptionCount; i++) {
         const OptionRow &row = en_mgmt_Options[i];
-        tables->longOptions[i] = {row.longName, row.argument, nullptr, row.letter};
+        tables.longOptions[i] = {row.longName, row.argument, nullptr, row.letter};
         if (row.form == SHORT_AND_LONG) {
-            tables->shortOptions[at++] = static_cast<char>(row.letter);
+            tables.shortOptions[at++] = static_cast<char>(row.letter);
             if (row.argument == required_argument) {
-                tables->shortOptions[at++] = ':';
+                tables.shortOptions[at++] = ':';
             }
         }
     }
-    tables->shortOptions[at] = '\0';
-    tables->longOptions[kOptionCount] = {nullptr, 0, nullptr, 0};
+    return tables;
 }
+
+constexpr ScannerTables en_mgmt_Scanner = buildScannerTables();
 
 OptionEffect findEffect(int letter)
 {
@@ -568,11 +570,9 @@ int en_mgmt_ValidateParamsDependencies(void)
 
 int en_mgmt_ParseArgv(int argc, char **argv)
 {
-    ScannerTables tables;
-    buildScannerTables(&tables);
     cfg().rscdump.menuIndex = -1;
     for (;;) {
-        int letter = getopt_long(argc, argv, tables.shortOptions, tables.longOptions, nullptr);
+        int letter = getopt_long(argc, argv, en_mgmt_Scanner.shortOptions, en_mgmt_Scanner.longOptions, nullptr);
         if (letter == -1) {
             break;
         }

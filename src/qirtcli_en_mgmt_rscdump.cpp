@@ -177,7 +177,8 @@ int en_mgmt_ResourceDump(qirt_en_MgmtIFParam *comKernelParams, int segType, int 
 
     qirt_en_MgmtIFRscDumpConfig config;
     memset(&config, 0, sizeof(config));
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kRscDumpBufferSize]());
+    /* Cleared before every call (describeBlock). */
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kRscDumpBufferSize]);
     if (!buffer) {
         out_printf("ERROR: Failed to allocate %u bytes buffer \n", kRscDumpBufferSize);
         return rscFailureExit(comKernelParams, -1);
@@ -254,7 +255,8 @@ int en_mgmt_ResourceMenu(qirt_en_MgmtIFParam *comKernelParams, int longFormat, i
 
     qirt_en_MgmtIFRscMenuConfig menu;
     memset(&menu, 0, sizeof(menu));
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kRscMenuBufferSize]());
+    /* Cleared before every call (describeBlock). */
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kRscMenuBufferSize]);
     if (!buffer) {
         out_printf("ERROR: Failed to allocate %u bytes buffer\n", kRscMenuBufferSize);
         return rscFailureExit(comKernelParams, -1);
