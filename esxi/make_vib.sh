@@ -17,6 +17,8 @@
 # group 0 and every mtime at SOURCE_DATE_EPOCH (default: the time of the last commit); gzip
 # stores no name and no time; ar runs in deterministic mode; the release date is that time too.
 set -euo pipefail
+# Options that gzip and tar read from the environment would change the bytes.
+unset GZIP TAR_OPTIONS
 
 if (($# != 5)); then
     sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//' >&2
@@ -44,8 +46,7 @@ trap 'rm -rf "$work"' EXIT
 root=$work/root
 for dir in opt opt/qirtcli opt/qirtcli/bin usr usr/lib usr/lib/vmware usr/lib/vmware/esxcli \
     usr/lib/vmware/esxcli/ext; do
-    mkdir "$root/$dir" 2>/dev/null || mkdir -p "$root/$dir"
-    chmod 0755 "$root/$dir"
+    install -d -m 0755 "$root/$dir"
 done
 chmod 0755 "$root"
 cp "$binary" "$root/opt/qirtcli/bin/qirtcli"

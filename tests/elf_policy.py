@@ -129,7 +129,8 @@ def beyond_baseline(machine, disassembly):
         parts = line.split("\t")
         if len(parts) < 2 or not re.match(r"^\s*[0-9a-f]+:$", parts[0]):
             continue
-        words = parts[1].split()
+        # x86-64 objdump puts a blank between an instruction and its operands, AArch64's a tab.
+        words = " ".join(parts[1:]).split()
         if machine == "x86_64":
             while words and words[0] in X86_PREFIXES:
                 words = words[1:]

@@ -2,7 +2,7 @@
 """Reads a qirtcli VIB from its bytes, with nothing of the code that wrote it, and checks it.
 
   check_vib.py --vib dist/qirtcli-1.0.0-x86_64.vib --arch x86_64 --version 1.0.0 \\
-      --elf-policy "python3 tests/check_elf_policy.py --machine x86_64 {}" \\
+      --elf-policy "python3 tests/elf_policy.py --machine x86_64 {}" \\
       --lib-dir build/default [--wrapper "qemu-aarch64;-L;/usr/aarch64-linux-gnu" --wrapper-env-option -E]
 
 - the ar members: descriptor.xml, sig.pkcs7 (empty), the payload, in this order;

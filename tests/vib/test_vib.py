@@ -103,17 +103,32 @@ def main():
         return proc.returncode, proc.stdout.decode("utf-8", "replace")
 
     with tempfile.TemporaryDirectory(prefix="qirt-vibtest-") as work:
-        def make(name, epoch):
+        def make(name, epoch, binary=opts.qirtcli, **extra_env):
             out = os.path.join(work, name)
-            env = dict(os.environ, SOURCE_DATE_EPOCH=str(epoch))
-            subprocess.run(["bash", opts.make_vib, opts.qirtcli, opts.arch, opts.version, opts.extension, out],
+            env = dict(os.environ, SOURCE_DATE_EPOCH=str(epoch), **extra_env)
+            subprocess.run(["bash", opts.make_vib, binary, opts.arch, opts.version, opts.extension, out],
                            env=env, check=True, stdout=subprocess.DEVNULL)
             return out
 
-        first, second = make("first.vib", 1700000000), make("second.vib", 1700000000)
+        # The second time from another machine's settings: a copy of the binary with another mode
+        # and time, another umask, time zone and locale, and options gzip and tar read.
+        copy = os.path.join(work, "elsewhere", "qirtcli")
+        os.makedirs(os.path.dirname(copy))
+        shutil.copyfile(opts.qirtcli, copy)
+        os.chmod(copy, 0o700)
+        os.utime(copy, (978307200, 978307200))
+        umask = os.umask(0o077)
+        try:
+            first = make("first.vib", 1700000000)
+            os.umask(0o022)
+            second = make("second.vib", 1700000000, copy, TZ="Asia/Kolkata", LC_ALL="C.UTF-8",
+                          GZIP="--rsyncable", TAR_OPTIONS="--mode=go-w,u+w")
+        finally:
+            os.umask(umask)
         other = make("other.vib", 1700000001)
         same = open(first, "rb").read() == open(second, "rb").read()
-        result(same, "the writer gives the same bytes twice from the same inputs")
+        result(same, "the same inputs give the same bytes under another umask, time zone, locale, file mode "
+               "and time, and gzip and tar options")
         result(open(first, "rb").read() != open(other, "rb").read(),
                "another SOURCE_DATE_EPOCH gives other bytes (the date is in them)")
         rc, out = check(first)

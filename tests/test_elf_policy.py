@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+"""The instruction check of elf_policy.py on disassembly lines as objdump writes them.
+
+x86-64 objdump separates an instruction from its operands with blanks, AArch64's with a tab;
+each row is a function of canned lines and what the check must find in it.
+"""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import elf_policy  # noqa: E402
+
+CASES = [
+    # (what, machine, disassembly, found, chosen at run time)
+    ("x86-64 baseline code", "x86_64",
+     "0000000000001000 <f>:\n    1000:\tmov    %rsp,%rbp\n    1003:\tpxor   %xmm0,%xmm0\n    1007:\tret\n",
+     {}, {}),
+    ("an AVX instruction", "x86_64",
+     "0000000000001000 <f>:\n    1000:\tvmovdqu %ymm0,(%rdi)\n", {"vmovdqu": 1}, {}),
+    ("a ymm register in an operand", "x86_64",
+     "0000000000001000 <f>:\n    1000:\tpxor   %ymm1,%ymm2\n", {"pxor": 1}, {}),
+    ("armv8-a baseline code", "aarch64",
+     "0000000000002000 <f>:\n    2000:\tldr\tx1, [sp]\n    2004:\tadd\tx2, sp, #0x8\n    2008:\tret\n",
+     {}, {}),
+    ("an LSE atomic in the tool's code", "aarch64",
+     "0000000000002000 <f>:\n    2000:\tldaddal\tw0, w1, [x2]\n", {"ldaddal": 1}, {}),
+    ("an SVE register in an operand", "aarch64",
+     "0000000000002000 <f>:\n    2000:\tadd\tz0.d, z1.d, z2.d\n", {"add": 1}, {}),
+    ("an LSE atomic in the run-time dispatched helper", "aarch64",
+     "0000000000002000 <__aarch64_ldadd4_acq>:\n    2000:\tldadda\tw16, w0, [x1]\n", {}, {"ldadda": 1}),
+]
+
+
+def main():
+    failed = 0
+    for what, machine, disassembly, found, dispatched in CASES:
+        got = elf_policy.beyond_baseline(machine, disassembly)
+        if got == (found, dispatched):
+            print(f"ok: {what}")
+        else:
+            failed += 1
+            print(f"FAIL: {what}: got {got}, expected {(found, dispatched)}")
+    print(f"{len(CASES) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
