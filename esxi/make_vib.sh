@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # make_vib.sh: pack qirtcli for an ESXi host as a VIB (community acceptance level).
 #
-#   make_vib.sh BINARY ARCH VERSION EXTENSION OUTPUT
+#   make_vib.sh BINARY ARCH VERSION EXTENSION OUTDIR
 #
 #   BINARY     the tool built for the host (release build: no RUNPATH, libvmkmgmt.so from the host)
 #   ARCH       x86_64 or aarch64
 #   VERSION    the project's version, e.g. 1.0.0; the VIB's version is VERSION-1
 #   EXTENSION  the esxcli extension file (esxi/esxcli-qirt.xml)
-#   OUTPUT     the VIB to write, e.g. dist/qirtcli-1.0.0-x86_64.vib
+#   OUTDIR     where the VIB goes, as NAME-VERSION-ARCH.vib; its path is printed on standard output
+#
+# The processor decides the VIB's name, its platform (product line) and the oldest ESXi it runs on:
+#   x86_64   qirtcli        embeddedEsx  ESXi 6.7.0 (the glibc 2.17 baseline of the release build)
+#   aarch64  qirtcli-esxio  esxio        ESXi 8.0.0 (the ESXi of a DPU, named -esxio as ESXi 8's are)
+# so the two VIBs have ids of their own (VENDOR_TYPE_NAME_VERSION) and can share a depot.
 #
 # A VIB is an ar archive of descriptor.xml, sig.pkcs7 (empty: community acceptance level) and the
 # payload, a gzip-compressed tar of the files with paths relative to /:
@@ -21,12 +26,14 @@ set -euo pipefail
 unset GZIP TAR_OPTIONS
 
 if (($# != 5)); then
-    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 64
 fi
-binary=$1 arch=$2 version=$3 extension=$4 output=$5
+binary=$1 arch=$2 version=$3 extension=$4 outdir=$5
+# name, product line, oldest ESXi version, by processor (see above)
 case $arch in
-    x86_64 | aarch64) ;;
+    x86_64) name=qirtcli platform=embeddedEsx esx_min=6.7.0 ;;
+    aarch64) name=qirtcli-esxio platform=esxio esx_min=8.0.0 ;;
     *) echo "make_vib.sh: unknown processor '$arch' (x86_64 or aarch64)" >&2; exit 64 ;;
 esac
 [[ -f $binary ]] || { echo "make_vib.sh: no binary at $binary" >&2; exit 1; }
@@ -37,7 +44,7 @@ if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
 fi
 release_date=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%S+00:00)
 
-name=qirtcli
+output=$outdir/$name-$version-$arch.vib
 payload=qirtcli
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -64,14 +71,6 @@ sha256_gz=$(sha256sum "$work/$payload" | cut -d' ' -f1)
 sha256_tar=$(sha256sum "$work/payload.tar" | cut -d' ' -f1)
 sha1_tar=$(sha1sum "$work/payload.tar" | cut -d' ' -f1)
 
-# How a VIB names the processor it is for is not documented in public. The AArch64 build is
-# for the ESXi that runs on the adapter's DPU, whose platform (product line) is esxio; the
-# x86-64 build names no platform and so installs on any ESXi host.
-platform=""
-if [[ $arch == aarch64 ]]; then
-    platform='    <swplatform locale="" productLineID="esxio" version="8.0.0"/>'$'\n'
-fi
-
 {
     printf '<vib version="5.0">\n'
     printf '  <type>bootbank</type>\n'
@@ -83,12 +82,16 @@ fi
     printf '  <release-date>%s</release-date>\n' "$release_date"
     printf '  <urls/>\n'
     printf '  <relationships>\n'
-    printf '    <depends/>\n    <conflicts/>\n    <replaces/>\n    <provides/>\n    <compatibleWith/>\n'
+    printf '    <depends>\n'
+    printf '      <constraint name="esx-version" relation="&gt;=" version="%s"/>\n' "$esx_min"
+    printf '    </depends>\n'
+    printf '    <conflicts/>\n    <replaces/>\n    <provides/>\n    <compatibleWith/>\n'
     printf '  </relationships>\n'
     printf '  <software-tags/>\n'
     printf '  <system-requires>\n'
     printf '    <maintenance-mode>false</maintenance-mode>\n'
-    printf '%s' "$platform"
+    # The product line without a version: any release of it (the constraint above is the floor).
+    printf '    <swplatform locale="" productLineID="%s" version=""/>\n' "$platform"
     printf '  </system-requires>\n'
     printf '  <file-list>\n'
     while IFS= read -r file; do
@@ -113,8 +116,9 @@ fi
 : >"$work/sig.pkcs7"
 
 # ar in deterministic mode (D): owner 0, mtime 0, mode 0644 for every member; in this order.
-mkdir -p "$(dirname "$output")"
+mkdir -p "$outdir"
 rm -f "$work/out.vib"
 (cd "$work" && ar rcD out.vib descriptor.xml sig.pkcs7 "$payload")
 mv "$work/out.vib" "$output"
-echo "make_vib.sh: $output ($arch, $(stat -c %s "$output") bytes)"
+echo "make_vib.sh: $output ($arch, $(stat -c %s "$output") bytes)" >&2
+echo "$output"

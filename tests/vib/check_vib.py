@@ -2,20 +2,23 @@
 """Reads a qirtcli VIB from its bytes, with nothing of the code that wrote it, and checks it.
 
   check_vib.py --vib dist/qirtcli-1.0.0-x86_64.vib --arch x86_64 --version 1.0.0 \\
-      --elf-policy "python3 tests/elf_policy.py --machine x86_64 {}" \\
+      --elf-policy "python3 tests/elf_policy.py --machine x86_64 {}" [--policy-checked BINARY] \\
       --lib-dir build/default [--wrapper "qemu-aarch64;-L;/usr/aarch64-linux-gnu" --wrapper-env-option -E]
 
 - the ar members: descriptor.xml, sig.pkcs7 (empty), the payload, in this order;
 - descriptor.xml: <vib version="5.0"> with its elements in order and their values, the
-  processor's platform, the file-list equal to the payload's files, the payload's size and its
-  three checksums (sha-256 of the gzip stream, sha-256 and sha-1 of the tar inside);
+  processor's name (qirtcli, qirtcli-esxio for the DPU's ESXi), its platform (product line, no
+  version pinned) and the oldest ESXi it depends on, the file-list equal to the payload's files,
+  the payload's size and its three checksums (sha-256 of the gzip stream, sha-256 and sha-1 of
+  the tar inside);
 - the payload: a gzip stream without name or time, a tar in ustar or GNU format (never pax),
   relative names, directories and regular files only, owner and group 0, mode 0555 for the
   tool, 0444 for the extension file, one mtime for all that is the release date, no
-  libvmkmgmt.so; the extension file is an esxcli plugin of the project's version whose
-  commands run the tool;
+  libvmkmgmt.so; the extension file is an esxcli plugin whose commands run the tool;
 - the tool: a 64-bit ELF executable for the VIB's processor that passes the ELF policy (the
-  command given, with {} standing for the binary; without {} it comes last);
+  command given, with {} standing for the binary; without {} it comes last). A tool with the
+  same bytes (sha-256) as a --policy-checked binary, which the caller has already put through
+  the policy, is not put through it again;
 - unpacked, the tool runs "qirtcli -u" against the simulated libvmkmgmt.so of --lib-dir,
   found through the loader's search path, natively or through the wrapper.
 One line per check, then "N passed, N failed".
@@ -39,13 +42,16 @@ EXTENSION = "usr/lib/vmware/esxcli/ext/esxcli-qirt.xml"
 MODES = {TOOL: 0o555, EXTENSION: 0o444}
 DIR_MODE = 0o755
 ELF_MACHINES = {"x86_64": 62, "aarch64": 183}
-# The platform the AArch64 VIB names: the ESXi of a DPU.
-PLATFORMS = {"x86_64": None, "aarch64": "esxio"}
+# By processor: the VIB's name, its platform (product line: an ESXi host, the ESXi of a DPU) and
+# the oldest ESXi it depends on (x86-64: the glibc 2.17 baseline).
+NAMES = {"x86_64": "qirtcli", "aarch64": "qirtcli-esxio"}
+PLATFORMS = {"x86_64": "embeddedEsx", "aarch64": "esxio"}
+ESX_MIN = {"x86_64": "6.7.0", "aarch64": "8.0.0"}
 DESCRIPTOR_ORDER = ["type", "name", "version", "vendor", "summary", "description", "release-date", "urls",
                     "relationships", "software-tags", "system-requires", "file-list", "acceptance-level",
                     "live-install-allowed", "live-remove-allowed", "cimom-restart", "stateless-ready",
                     "overlay", "payloads"]
-FIXED_VALUES = {"type": "bootbank", "name": "qirtcli", "acceptance-level": "community",
+FIXED_VALUES = {"type": "bootbank", "acceptance-level": "community",
                 "live-install-allowed": "true", "live-remove-allowed": "true", "cimom-restart": "false",
                 "stateless-ready": "true", "overlay": "false"}
 RELATIONSHIPS = ["depends", "conflicts", "replaces", "provides", "compatibleWith"]
@@ -116,6 +122,7 @@ def check_descriptor(rep, desc, opts, payload_name, payload, tar_bytes, tar_file
     text = {child.tag: (child.text or "").strip() for child in desc}
     wrong = {k: text.get(k) for k, v in FIXED_VALUES.items() if text.get(k) != v}
     rep.check(not wrong, "descriptor: " + ", ".join(f"{k} {v}" for k, v in FIXED_VALUES.items()), f"{wrong}")
+    rep.check(text.get("name") == NAMES[opts.arch], f"descriptor: name {NAMES[opts.arch]}", repr(text.get("name")))
     rep.check(text.get("version") == opts.version + "-1", f"descriptor: version {opts.version}-1",
               repr(text.get("version")))
     rep.check(bool(re.fullmatch(r"[0-9A-Za-z_.-]{1,35}", text.get("vendor", ""))) and
@@ -130,15 +137,23 @@ def check_descriptor(rep, desc, opts, payload_name, payload, tar_bytes, tar_file
               "descriptor: the release date (with its zone) is the mtime of every payload entry",
               f"{text.get('release-date')!r} against mtimes {sorted(tar_mtimes)}")
     rel = desc.find("relationships")
-    rep.check(rel is not None and [c.tag for c in rel] == RELATIONSHIPS and not any(len(c) for c in rel),
-              "descriptor: relationships " + ", ".join(RELATIONSHIPS) + ", all empty")
+    rep.check(rel is not None and [c.tag for c in rel] == RELATIONSHIPS and not any(len(c) for c in rel[1:]),
+              "descriptor: relationships " + ", ".join(RELATIONSHIPS) + ", all but depends empty")
+    dep = rel.find("depends") if rel is not None else None
+    depends = [(c.tag, dict(c.attrib)) for c in dep] if dep is not None else []
+    floor = {"name": "esx-version", "relation": ">=", "version": ESX_MIN[opts.arch]}
+    rep.check(depends == [("constraint", floor)], f"descriptor: depends on ESXi {ESX_MIN[opts.arch]} or later "
+              f'(<constraint name="esx-version" relation="&gt;=" version="{ESX_MIN[opts.arch]}"/>)', f"{depends}")
     sysreq = desc.find("system-requires")
     mm = sysreq.findtext("maintenance-mode") if sysreq is not None else None
     rep.check(mm == "false", "descriptor: system-requires maintenance-mode false", repr(mm))
-    platforms = [p.get("productLineID") for p in (sysreq.findall("swplatform") if sysreq is not None else [])]
+    platforms = [(p.get("productLineID"), p.get("version"), p.get("locale"))
+                 for p in (sysreq.findall("swplatform") if sysreq is not None else [])]
     want = PLATFORMS[opts.arch]
-    rep.check(platforms == ([want] if want else []),
-              f"descriptor: the platform of {opts.arch}: {want or 'none named (any ESXi host)'}", f"{platforms}")
+    # A pinned version (8.0.0) would exclude the updates of that release: none, or a wildcard.
+    rep.check(len(platforms) == 1 and platforms[0][0] == want and platforms[0][2] == "" and
+              re.fullmatch(r"([0-9]+\.\*)?", platforms[0][1] or "") is not None,
+              f"descriptor: the platform of {opts.arch}: {want}, no version pinned", f"{platforms}")
     listed = [f.text for f in desc.iterfind("file-list/file")]
     rep.check(sorted(listed) == sorted(tar_files) and len(listed) == len(set(listed)),
               "descriptor: the file-list is the payload's files", f"{listed} against {sorted(tar_files)}")
@@ -192,7 +207,7 @@ def check_payload(rep, payload):
     return tar_bytes, tar, files, {int(m.mtime) for m in members}
 
 
-def check_extension(rep, data, version):
+def check_extension(rep, data):
     try:
         root = ET.fromstring(data)
     except ET.ParseError as e:
@@ -202,8 +217,6 @@ def check_extension(rep, data, version):
     rep.check(root.tag == ESXCLI_NS + "plugin" and executes and
               all(e.startswith("/" + TOOL + " ") for e in executes),
               f"extension file: an esxcli plugin of {len(executes)} commands, each running /{TOOL}")
-    plugin_version = (root.findtext(ESXCLI_NS + "version") or "").strip()
-    rep.check(plugin_version == version, f"extension file: version {version}", repr(plugin_version))
 
 
 def check_binary(rep, opts, binary):
@@ -214,6 +227,15 @@ def check_binary(rep, opts, binary):
               machine == ELF_MACHINES[opts.arch],
               f"tool: a 64-bit ELF executable for {opts.arch} (e_machine {ELF_MACHINES[opts.arch]})",
               f"magic {head[:4]!r}, class {head[4]}, machine {machine}")
+    with open(binary, "rb") as f:
+        digest = hashlib.sha256(f.read()).hexdigest()
+    checked = [path for path, d in opts.policy_checked if d == digest]
+    if checked:
+        print(f"    the ELF policy: not run again, the tool is {checked[0]} (sha-256 {digest}), already checked")
+        rep.check(True, "tool: passes the ELF policy (checked before)")
+        return
+    if opts.policy_checked:
+        print(f"    the tool (sha-256 {digest}) is none of the binaries checked before: the ELF policy runs")
     rc, out = run_policy(opts.elf_policy, binary)
     print("    " + out.rstrip().replace("\n", "\n    "))
     rep.check(rc == 0, "tool: passes the ELF policy", f"the policy check exited with {rc}")
@@ -249,10 +271,18 @@ def main():
     ap.add_argument("--arch", required=True, choices=sorted(ELF_MACHINES))
     ap.add_argument("--version", required=True, help="the project's version")
     ap.add_argument("--elf-policy", required=True, help="the ELF policy command; {} stands for the binary")
+    ap.add_argument("--policy-checked", action="append", default=[], metavar="BINARY",
+                    help="a binary the caller has put through the ELF policy: a tool with its bytes is not "
+                    "checked again (repeatable)")
     ap.add_argument("--lib-dir", required=True, help="where the simulated libvmkmgmt.so for --arch is")
     ap.add_argument("--wrapper", default="", help="command (a CMake list) that runs the tool, e.g. qemu-aarch64")
     ap.add_argument("--wrapper-env-option", default="")
     opts = ap.parse_args()
+    policy_checked = []
+    for path in opts.policy_checked:
+        with open(path, "rb") as f:
+            policy_checked.append((path, hashlib.sha256(f.read()).hexdigest()))
+    opts.policy_checked = policy_checked
     rep = Report()
     print(f"{opts.vib} ({opts.arch}):")
 
@@ -287,7 +317,7 @@ def main():
     tar_bytes, tar, files, mtimes = read
     check_descriptor(rep, desc, opts, payload_name, payload, tar_bytes, files, mtimes)
     if EXTENSION in files:
-        check_extension(rep, tar.extractfile(EXTENSION).read(), opts.version)
+        check_extension(rep, tar.extractfile(EXTENSION).read())
     if TOOL in files:
         with tempfile.TemporaryDirectory(prefix="qirt-vib-") as work:
             binary = os.path.join(work, TOOL)

@@ -7,7 +7,10 @@
 A development build is not what ships (it does not pass the release ELF policy), so the policy
 here is the one given, a development build's. The writer must give the same bytes twice from
 the same inputs, and other bytes for another SOURCE_DATE_EPOCH; the check must pass the VIB and
-fail each broken copy below, naming what is broken. One line per case, then "N passed, N failed".
+fail each broken copy below, naming what is broken. With --policy-checked QIRTCLI among the
+check's arguments (the caller has put the binary through the policy), the check does not run the
+policy on it again; the copy with another binary inside is put through a policy that fails.
+One line per case, then "N passed, N failed".
 """
 import argparse
 import gzip
@@ -104,11 +107,11 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="qirt-vibtest-") as work:
         def make(name, epoch, binary=opts.qirtcli, **extra_env):
-            out = os.path.join(work, name)
+            """The VIB written into the directory work/name; its path."""
             env = dict(os.environ, SOURCE_DATE_EPOCH=str(epoch), **extra_env)
-            subprocess.run(["bash", opts.make_vib, binary, opts.arch, opts.version, opts.extension, out],
-                           env=env, check=True, stdout=subprocess.DEVNULL)
-            return out
+            proc = subprocess.run(["bash", opts.make_vib, binary, opts.arch, opts.version, opts.extension,
+                                   os.path.join(work, name)], env=env, check=True, stdout=subprocess.PIPE)
+            return proc.stdout.decode().strip()
 
         # The second time from another machine's settings: a copy of the binary with another mode
         # and time, another umask, time zone and locale, and options gzip and tar read.
@@ -119,13 +122,13 @@ def main():
         os.utime(copy, (978307200, 978307200))
         umask = os.umask(0o077)
         try:
-            first = make("first.vib", 1700000000)
+            first = make("first", 1700000000)
             os.umask(0o022)
-            second = make("second.vib", 1700000000, copy, TZ="Asia/Kolkata", LC_ALL="C.UTF-8",
+            second = make("second", 1700000000, copy, TZ="Asia/Kolkata", LC_ALL="C.UTF-8",
                           GZIP="--rsyncable", TAR_OPTIONS="--mode=go-w,u+w")
         finally:
             os.umask(umask)
-        other = make("other.vib", 1700000001)
+        other = make("other", 1700000001)
         same = open(first, "rb").read() == open(second, "rb").read()
         result(same, "the same inputs give the same bytes under another umask, time zone, locale, file mode "
                "and time, and gzip and tar options")
@@ -155,11 +158,18 @@ def main():
         broken.append(("our libvmkmgmt.so in the payload", "lib.vib", {}, "FAIL: payload: no libvmkmgmt.so"))
         rewrite_payload(first, work, os.path.join(work, "mode.vib"), with_mode(TOOL, 0o755))
         broken.append(("the tool with mode 0755", "mode.vib", {}, "FAIL: payload: modes"))
-        shutil.copy(first, os.path.join(work, "policy.vib"))
-        broken.append(("a binary that breaks the ELF policy", "policy.vib", {"policy": "false {}"},
+        # Another binary than the one checked before (a byte more at its end), which the policy
+        # must see.
+        changed = os.path.join(work, "changed", "qirtcli")
+        os.makedirs(os.path.dirname(changed))
+        with open(changed, "wb") as f:
+            f.write(open(opts.qirtcli, "rb").read() + b"\0")
+        shutil.copy(make("changed", 1700000000, changed), os.path.join(work, "policy.vib"))
+        broken.append(("another binary that breaks the ELF policy", "policy.vib", {"policy": "false {}"},
                        "FAIL: tool: passes the ELF policy"))
+        shutil.copy(first, os.path.join(work, "arch.vib"))
         other_arch = "aarch64" if opts.arch == "x86_64" else "x86_64"
-        broken.append((f"the VIB taken for {other_arch}", "policy.vib", {"arch": other_arch},
+        broken.append((f"the VIB taken for {other_arch}", "arch.vib", {"arch": other_arch},
                        f"FAIL: tool: a 64-bit ELF executable for {other_arch}"))
         for name, vib, args, expected in broken:
             rc, out = check(os.path.join(work, vib), **args)
