@@ -4,10 +4,11 @@
   check_extension.py --extension esxi/esxcli-qirt.xml --qirtcli build/qirtcli \\
       --lib-dir build [--wrapper "qemu-aarch64;-L;/usr/aarch64-linux-gnu" --wrapper-env-option -E]
 
-The file itself: every command sits in a declared namespace, has a description, the simple
-formatter and an <execute> that runs /opt/qirtcli/bin/qirtcli; every parameter it declares is
-used there, a required one as $val{name}, an optional one inside its own $if{name, ...}, a flag
-never as a value.
+The file itself: its <version> is 1.0.0, the version of the extension syntax (as public extension
+files keep it while their products move on); every command sits in a declared namespace, has a
+description, the simple formatter and an <execute> that runs /opt/qirtcli/bin/qirtcli; every
+parameter it declares is used there, a required one as $val{name}, an optional one inside its
+own $if{name, ...}, a flag never as a value.
 
 Every command is then run, with the sample values of SAMPLES: once with every optional
 parameter given, once with each alone and once with none. Each run goes to the given binary
@@ -35,6 +36,8 @@ import xml.etree.ElementTree as ET
 NS = "{http://www.vmware.com/Products/ESX/5.0/esxcli/}"
 TOOL = "/opt/qirtcli/bin/qirtcli"
 PARAM_TYPES = {"string", "int", "long", "boolean", "flag"}
+# A plugin's <version> is the version of the extension syntax it is written in, not its product's.
+SYNTAX_VERSION = "1.0.0"
 
 # Sample values by parameter name, per command where it matters; several values: one run each.
 # @WORKDIR@ is the run's own directory.
@@ -162,8 +165,10 @@ def read_plugin(path, failures):
     if root.tag != NS + "plugin":
         failures.add(f"{path}: the root is {root.tag}, not the esxcli <plugin>")
         return {}
-    if not (root.findtext(NS + "version") or "").strip():
-        failures.add("the plugin has no <version>")
+    version = (root.findtext(NS + "version") or "").strip()
+    if version != SYNTAX_VERSION:
+        failures.add(f"the plugin's <version> is {version!r}, not {SYNTAX_VERSION}, the version of the esxcli "
+                     "extension syntax (the product's version is the VIB's)")
     namespaces = {}
     for ns in root.iterfind(f"{NS}namespaces/{NS}namespace"):
         p = ns.get("path", "")
