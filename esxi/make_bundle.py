@@ -14,8 +14,9 @@ The bundle holds
                                     sha-256 checksum in the bundle
   vib20/<name>/<file>.vib           the VIBs, in the order given
 
-Everything but the bundle's name comes from the VIBs' descriptors: the component of VIB NAME is
-Brivanta-NAME at the VIB's version, its platform the VIB's product line. The same VIBs give the
+Besides the tables below (the major versions of each product line, the bulletins' severity and
+kind), all of it comes from the VIBs' descriptors: the component of VIB NAME of vendor VENDOR is
+VENDOR-NAME at the VIB's version, its platform the VIB's product line. The same VIBs give the
 same bytes: the entries in a fixed order, each with mode 0644 and the time of the VIBs' release
 date (the latest of them), the XML written in a fixed form.
 """

@@ -280,8 +280,11 @@ def main():
     opts = ap.parse_args()
     policy_checked = []
     for path in opts.policy_checked:
-        with open(path, "rb") as f:
-            policy_checked.append((path, hashlib.sha256(f.read()).hexdigest()))
+        try:
+            with open(path, "rb") as f:
+                policy_checked.append((path, hashlib.sha256(f.read()).hexdigest()))
+        except OSError as e:
+            ap.error(f"--policy-checked {path}: {e.strerror}")
     opts.policy_checked = policy_checked
     rep = Report()
     print(f"{opts.vib} ({opts.arch}):")
