@@ -8,7 +8,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <new>
@@ -146,6 +148,63 @@ void emptyDir(const std::string &dir)
         }
     }
     closedir(d);
+}
+
+/*
+ * The files every run finds in its directory, which is sticky and writable
+ * by everyone (see fuzz_harness.h). Their content is known, and a run must
+ * leave it so.
+ */
+const char kVictimText[] = "root's file\n";
+const char kLockedText[] = "being dumped\n";
+
+struct Fixtures {
+    int lockFd = -1;     /* the lock on "locked", held for the run */
+    bool theirs = false; /* "theirs" belongs to another user */
+};
+
+bool writeFile(const char *name, const char *text)
+{
+    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const size_t len = strlen(text);
+    const bool ok = write(fd, text, len) == static_cast<ssize_t>(len);
+    close(fd);
+    return ok;
+}
+
+bool fileHolds(const char *name, const char *text)
+{
+    char buf[64] = {0};
+    const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+    const ssize_t n = read(fd, buf, sizeof(buf) - 1);
+    close(fd);
+    return n == static_cast<ssize_t>(strlen(text)) && memcmp(buf, text, static_cast<size_t>(n)) == 0;
+}
+
+/* In the run's directory (the working directory): plants the files; aborts when it cannot. */
+Fixtures plantFixtures(const std::string &dir)
+{
+    Fixtures f;
+    if (chmod(dir.c_str(), 01777) != 0 || !writeFile("victim", kVictimText) || !writeFile("locked", kLockedText) ||
+        symlink("victim", "theirs") != 0 || symlink("mine.out", "mine") != 0 ||
+        symlink("/proc/self/fd/1", "stdout") != 0) {
+        perror("qirtcli fuzz: fixtures");
+        abort();
+    }
+    /* Only root can give a link away; otherwise "theirs" is the fuzzer's own and is followed. */
+    f.theirs = lchown("theirs", 65534, 65534) == 0;
+    f.lockFd = open("locked", O_RDONLY | O_CLOEXEC);
+    if (f.lockFd < 0 || flock(f.lockFd, LOCK_EX | LOCK_NB) != 0) {
+        perror("qirtcli fuzz: lock");
+        abort();
+    }
+    return f;
 }
 
 [[noreturn]] void fail(const char *what, const std::vector<std::string> &words, int status, const Output &out,
@@ -299,6 +358,7 @@ int runTool(const std::vector<std::string> &line)
         perror("qirtcli fuzz: working directory");
         abort();
     }
+    Fixtures fixtures = plantFixtures(s.dir);
     const int fdBefore = lowestFreeFd();
 
     int status = 0;
@@ -319,12 +379,22 @@ int runTool(const std::vector<std::string> &line)
     const int fdAfter = lowestFreeFd();
     dup2(s.savedOut, STDOUT_FILENO);
     dup2(s.savedErr, STDERR_FILENO);
+    /* Another user's link was not followed, and a locked file was not touched. */
+    const bool victimKept = !fixtures.theirs || fileHolds("victim", kVictimText);
+    const bool lockedKept = fileHolds("locked", kLockedText);
+    close(fixtures.lockFd);
     emptyDir(s.dir);
     if (fchdir(s.savedCwd) != 0) {
         abort();
     }
 
     const Output out(s.outFd);
+    if (!victimKept) {
+        fail("a dump wrote through another user's link in a sticky directory", words, status, out, 0);
+    }
+    if (!lockedKept) {
+        fail("a dump changed a file that another dump holds locked", words, status, out, 0);
+    }
     check(words, status, out, fdBefore, fdAfter);
     return status;
 }

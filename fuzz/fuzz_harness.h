@@ -20,7 +20,24 @@
  *
  * The run's working directory is a private temporary directory, emptied
  * after every run, and every "/" of the command line becomes "_", so the
- * dump files of -f can land nowhere else.
+ * dump files of -f can land nowhere else. It is sticky and writable by
+ * everyone, and every run finds there the files of the dump-file rules
+ * (src/qirtcli_en_mgmt_dump_file.h), for a -f to name:
+ *
+ *   victim   a file of known content;
+ *   theirs   a link to victim that belongs to another user (nobody; only
+ *            when the fuzzer runs as root): never followed, so victim must
+ *            keep its content;
+ *   mine     the fuzzer's own link to mine.out: followed;
+ *   locked   a file of known content that the harness holds locked, as a
+ *            dump in another run would: a dump into it fails, and it must
+ *            keep its content;
+ *   stdout   a link to the run's standard output: refused.
+ *
+ * The fuzz build of the tool ends a dump after 8 empty pieces in a row
+ * (QIRTCLI_DUMP_EMPTY_PIECES_MAX) instead of 1000, so that the hostile
+ * driver, which answers at most SIM_HOSTILE_MAX_CALLS_PER_CALLBACK calls
+ * of one callback, can reach that end.
  */
 #ifndef QIRTCLI_FUZZ_HARNESS_H
 #define QIRTCLI_FUZZ_HARNESS_H

@@ -6,7 +6,9 @@
            (libvmkmgmt/sim_hostile.cpp): honest, the second call failing by result and by status,
            every record and text block filled with 0xff, patched, or cut short; the string-buffer
            descriptor sent back moved, resized or nulled.
-  both:    runs whose first, second block fails (a first word "@N", see fuzz/fuzz_harness.h).
+  both:    runs whose first, second block fails (a first word "@N", see fuzz/fuzz_harness.h);
+           dumps into the files of the harness's directory, -u with -n.
+  driver:  also dumps that the driver keeps going with empty pieces, as many as end them and one fewer.
 
 Run it from anywhere; existing seeds are kept (a name is the hash of the content). The corpora also
 hold inputs the fuzzers found that add coverage, merged in with
@@ -34,6 +36,13 @@ DRIVER_LINES = [
     "-n vmnic5 -E -p R_ROCE_NP --stats-get", "-n vmnic5 -E -p R_ROCE_RP --stats-clr",
     "-n vmnic4 -i -l -s -c -a -r -q -m -o -g -j",
 ]
+# The dump files of the harness's directory (fuzz/fuzz_harness.h) and -u with -n; for both targets.
+DUMP_FILE_LINES = [
+    "-n vmnic4 -t -f theirs", "-n vmnic4 -D 5 -f theirs", "-n vmnic4 -t -f locked", "-n vmnic4 -D 5 -f locked",
+    "-n vmnic4 -t -f stdout", "-n vmnic4 -d -D 5 -f stdout", "-n vmnic4 -t -f mine", "-n vmnic4 -D 5 -f mine",
+    "-n vmnic4 -u -S e", "-n vmnic5 -u -T s",
+]
+DRIVER_LINES += DUMP_FILE_LINES
 
 # Scripts: the first call (the start-up's uplink list) is answered honestly unless said otherwise.
 SCRIPTS = [
@@ -78,6 +87,13 @@ REPORT_SCRIPTS = [
     b"\x00\x07\x00\x2c\x01\x00\x00\x00\x00\x00" + b"\x00" * 8,    # too small, buffer null
 ]
 
+# Empty pieces with the more flag set, as many as end a dump in the fuzz build (8) and one fewer.
+# Steering: the Param record kept, the chunk all NUL, the flag 1. Resource dump: the Param record
+# kept, moreSegs (byte 40 of the request) 1, written 0, and the verdict VMK_OK.
+EMPTY_STEERING = b"\x03\x00\x03\x00\x03\x01"
+EMPTY_SEGMENT = b"\x27\x00\x01\x28\x00\x00\x01\x04\x00\x00\x00\x00\x00\x00\x00\x00"
+EMPTY_PIECES = [("-n vmnic4 -t -f ste.txt", EMPTY_STEERING), ("-n vmnic4 -D 0x1000 -f rsc.bin", EMPTY_SEGMENT)]
+
 # Runs whose N-th block fails ("@N" first), with the honest driver and with one that asks for more room.
 BLOCK_LINES = [
     "@1 -n vmnic4 -D 5 -f rsc.bin", "@1 -n vmnic4 -D m", "@1 -n vmnic4 -D M -I 2", "@1 -n vmnic4 -R -1",
@@ -114,6 +130,11 @@ def main():
         for line in lines:
             for script in scripts:
                 write("driver", line.encode() + b"\n" + script)
+    for line, piece in EMPTY_PIECES:
+        for count in (7, 8):
+            write("driver", line.encode() + b"\n\x00" + piece * count)
+    for line in DUMP_FILE_LINES:
+        write("cmdline", line.replace(" ", "\0").encode())
     for line in BLOCK_LINES:
         write("cmdline", line.replace(" ", "\0").encode())
         for script in BLOCK_SCRIPTS:

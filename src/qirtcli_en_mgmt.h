@@ -171,32 +171,6 @@ void en_mgmt_SnifferOpFinalizeOutput(qirt_en_MgmtIFParam *comKernelParams);
 int en_mgmt_SteeringDump(qirt_en_MgmtIFParam *comKernelParams, char *fliePath);
 int en_mgmt_FwPagesStatDump(qirt_en_MgmtIFParam *comKernelParams);
 
-/*
- * The file of a dump (-f), written with open/write/close and closed on
- * every path. write() and close() return 0 or the error number; a failed
- * write leaves the file open for close().
- */
-class en_mgmt_DumpFile {
-  public:
-    /* buffered: writes are gathered into blocks of 64 KiB, so an error may show at a later write or at close(). */
-    explicit en_mgmt_DumpFile(bool buffered = false) : buffered_(buffered) {}
-    en_mgmt_DumpFile(const en_mgmt_DumpFile &) = delete;
-    en_mgmt_DumpFile &operator=(const en_mgmt_DumpFile &) = delete;
-    ~en_mgmt_DumpFile();
-
-    /* Creates or truncates the file; returns 0 or the error number. */
-    int open(const char *path);
-    int write(const void *data, size_t len);
-    int close();
-
-  private:
-    int writeAll(const char *at, size_t len);
-    int fd_ = -1;
-    bool buffered_ = false;
-    size_t used_ = 0;
-    char block_[65536];
-};
-
 /* ---- Resource dump and menu ---------------------------------------------- */
 
 int en_mgmt_ResourceDump(qirt_en_MgmtIFParam *comKernelParams, int segType, int vhcaIdValid, int vhcaId, int index1,

@@ -32,6 +32,8 @@ struct OptionContext {
     const char *arg;
     int argc;
     char **argv;
+    int letter;           /* the option's letter */
+    const char *longName; /* and its long name */
 };
 typedef int (*OptionEffect)(const OptionContext &ctx);
 
@@ -87,24 +89,47 @@ int convert(const char *arg, int *target, const char *failLine)
     return 0;
 }
 
+/* The largest value of each field of a PCI address, as PCI itself allows them. */
+const unsigned long kPciSegMax = 0xffff;
+const unsigned long kPciBusMax = 0xff;
+const unsigned long kPciDevMax = 0x1f;
+const unsigned long kPciFnMax = 0x7;
+
 /*
  * A PCI address as every PCI tool prints it, segment:bus:device.function,
- * all four in hexadecimal; nothing may follow the function.
+ * all four in hexadecimal; nothing may follow the function. A field beyond
+ * its range is refused, never cut to the bits that fit: that would name
+ * another adapter.
  */
 int scanPci(const char *arg, qirt_en_MgmtIFPciAddr *pci, char *hasPci)
 {
-    unsigned short seg = 0;
-    unsigned char bus = 0, dev = 0, fn = 0;
+    unsigned long seg = 0, bus = 0, dev = 0, fn = 0;
     int end = -1;
-    if (sscanf(arg, "%hx:%hhx:%hhx.%hhx%n", &seg, &bus, &dev, &fn, &end) != 4 || end < 0 || arg[end] != '\0') {
+    if (sscanf(arg, "%lx:%lx:%lx.%lx%n", &seg, &bus, &dev, &fn, &end) != 4 || end < 0 || arg[end] != '\0' ||
+        seg > kPciSegMax || bus > kPciBusMax || dev > kPciDevMax || fn > kPciFnMax) {
         out_puts("ERROR: Failed to scan user PCI address input");
         return 1;
     }
-    pci->seg = seg;
-    pci->bus = bus;
-    pci->dev = dev;
-    pci->fn = fn;
+    pci->seg = static_cast<uint16_t>(seg);
+    pci->bus = static_cast<uint8_t>(bus);
+    pci->dev = static_cast<uint8_t>(dev);
+    pci->fn = static_cast<uint8_t>(fn);
     *hasPci = 1;
+    return 0;
+}
+
+/*
+ * An operation letter (-S, -A, -F, -T): the first character of the
+ * argument. An empty argument has none and is refused, so that it cannot
+ * pass for no option at all.
+ */
+int takeLetter(const OptionContext &ctx, char &field)
+{
+    if (ctx.arg[0] == '\0') {
+        out_printf("ERROR: missing letter -%c/--%s\n", ctx.letter, ctx.longName);
+        return 1;
+    }
+    field = ctx.arg[0];
     return 0;
 }
 
@@ -129,8 +154,7 @@ int optUplinkName(const OptionContext &ctx)
 
 int optSniffer(const OptionContext &ctx)
 {
-    cfg().snifferOp = ctx.arg[0];
-    return 0;
+    return takeLetter(ctx, cfg().snifferOp);
 }
 
 int optUplinksList(const OptionContext &)
@@ -259,8 +283,7 @@ int optFilePath(const OptionContext &ctx)
 
 int optAsnScan(const OptionContext &ctx)
 {
-    cfg().asnRunScan = ctx.arg[0];
-    return 0;
+    return takeLetter(ctx, cfg().asnRunScan);
 }
 
 int optAsnStatDump(const OptionContext &ctx)
@@ -277,8 +300,7 @@ int optAsnStatDump(const OptionContext &ctx)
 
 int optFlowsStat(const OptionContext &ctx)
 {
-    cfg().flowsStatOp = ctx.arg[0];
-    return 0;
+    return takeLetter(ctx, cfg().flowsStatOp);
 }
 
 int optRssEngine(const OptionContext &ctx)
@@ -327,8 +349,7 @@ int optConnTrackVmk(const OptionContext &ctx)
 
 int optFwTracer(const OptionContext &ctx)
 {
-    cfg().fwTracerOp = ctx.arg[0];
-    return 0;
+    return takeLetter(ctx, cfg().fwTracerOp);
 }
 
 /*
@@ -457,14 +478,27 @@ constexpr ScannerTables buildScannerTables()
 
 constexpr ScannerTables en_mgmt_Scanner = buildScannerTables();
 
-OptionEffect findEffect(int letter)
+const OptionRow *findRow(int letter)
 {
     for (const OptionRow &row : en_mgmt_Options) {
         if (row.letter == letter) {
-            return row.effect;
+            return &row;
         }
     }
     return nullptr;
+}
+
+/*
+ * A steering dump and a resource dump (not the menu) would both write the
+ * one -f file, the second over the first: refused.
+ */
+int validateDumps(void)
+{
+    if (cfg().steeringDump != 0 && cfg().resourceDump != 0 && cfg().rscdump.menu == 0) {
+        out_puts("ERROR: -t/--dump-ste and -D/--resource-dump-segment cannot share one file -f/--file-path");
+        return 1;
+    }
+    return 0;
 }
 
 /* The usage text, one entry a line. */
@@ -576,15 +610,18 @@ int en_mgmt_ParseArgv(int argc, char **argv)
         if (letter == -1) {
             break;
         }
-        OptionEffect effect = findEffect(letter);
-        if (effect == nullptr) {
+        const OptionRow *row = findRow(letter);
+        if (row == nullptr || row->effect == nullptr) {
             en_mgmt_Usage();
             return 1;
         }
-        OptionContext ctx = {optarg, argc, argv};
-        if (effect(ctx) != 0) {
+        OptionContext ctx = {optarg, argc, argv, row->letter, row->longName};
+        if (row->effect(ctx) != 0) {
             return 1;
         }
     }
-    return en_mgmt_ValidateParamsDependencies() != 0 ? 1 : 0;
+    if (en_mgmt_ValidateParamsDependencies() != 0) {
+        return 1;
+    }
+    return validateDumps() != 0 ? 1 : 0;
 }

@@ -1,93 +1,19 @@
 /*
  * qirtcli_en_mgmt_rscdump.cpp: the resource dump of an uplink into a file,
- * the resource menu, and the dump file that the dumps write.
+ * and the resource menu.
  *
  * Both operations frame everything they print in one string element and
  * close it on every path.
  */
-#include <errno.h>
-#include <fcntl.h>
 #include <inttypes.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <memory>
 #include <new>
 
 #include "qirtcli_common.h"
 #include "qirtcli_en_mgmt.h"
-
-/* ---- Dump file ----------------------------------------------------------- */
-
-en_mgmt_DumpFile::~en_mgmt_DumpFile()
-{
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
-int en_mgmt_DumpFile::open(const char *path)
-{
-    fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return fd_ < 0 ? errno : 0;
-}
-
-int en_mgmt_DumpFile::writeAll(const char *at, size_t len)
-{
-    while (len > 0) {
-        const ssize_t n = ::write(fd_, at, len);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (n == 0) {
-            return EIO;
-        }
-        at += n;
-        len -= static_cast<size_t>(n);
-    }
-    return 0;
-}
-
-int en_mgmt_DumpFile::write(const void *data, size_t len)
-{
-    const char *at = static_cast<const char *>(data);
-    if (!buffered_) {
-        return writeAll(at, len);
-    }
-    while (len > 0) {
-        const size_t room = sizeof(block_) - used_;
-        const size_t n = len < room ? len : room;
-        memcpy(block_ + used_, at, n);
-        used_ += n;
-        at += n;
-        len -= n;
-        if (used_ == sizeof(block_)) {
-            used_ = 0;
-            const int error = writeAll(block_, sizeof(block_));
-            if (error != 0) {
-                return error;
-            }
-        }
-    }
-    return 0;
-}
-
-int en_mgmt_DumpFile::close()
-{
-    if (fd_ < 0) {
-        return EBADF;
-    }
-    const size_t left = used_;
-    used_ = 0;
-    const int writeError = writeAll(block_, left);
-    const int fd = fd_;
-    fd_ = -1;
-    const int closeError = ::close(fd) != 0 ? errno : 0;
-    return writeError != 0 ? writeError : closeError;
-}
+#include "qirtcli_en_mgmt_dump_file.h"
 
 namespace {
 
@@ -188,6 +114,10 @@ int en_mgmt_ResourceDump(qirt_en_MgmtIFParam *comKernelParams, int segType, int 
 
     en_mgmt_DumpFile file;
     const int openError = file.open(filePath);
+    if (openError == DUMP_FILE_IS_STDOUT) {
+        en_mgmt_DumpFileStdoutLine(filePath);
+        return rscFailureExit(comKernelParams, -1);
+    }
     if (openError != 0) {
         out_printf("ERROR: Fail to open %s for writing (%s))\n", filePath, strerror(openError));
         return rscFailureExit(comKernelParams, -1);
@@ -201,6 +131,7 @@ int en_mgmt_ResourceDump(qirt_en_MgmtIFParam *comKernelParams, int segType, int 
     config.numObj1 = static_cast<uint32_t>(numObj1);
     config.numObj2 = static_cast<uint32_t>(numObj2);
     uint64_t total = 0;
+    en_mgmt_EmptyPieces empty;
 
     for (;;) {
         if (debugMode != 0) {
@@ -230,6 +161,12 @@ int en_mgmt_ResourceDump(qirt_en_MgmtIFParam *comKernelParams, int segType, int 
         total += written;
         if (config.moreSegs == 0) {
             break;
+        }
+        if (empty.tooMany(written, true)) {
+            out_printf("ERROR: %u empty segments in a row from QIRT_EN_MGMTIF_CB_RESOURCE_DUMP, the dump is ended\n",
+                       static_cast<unsigned>(QIRTCLI_DUMP_EMPTY_PIECES_MAX));
+            file.close();
+            return rscFailureExit(comKernelParams, -1);
         }
     }
 

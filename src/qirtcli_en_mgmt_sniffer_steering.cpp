@@ -7,6 +7,7 @@
 
 #include "qirtcli_common.h"
 #include "qirtcli_en_mgmt.h"
+#include "qirtcli_en_mgmt_dump_file.h"
 
 namespace {
 
@@ -95,15 +96,20 @@ void en_mgmt_SnifferOpFinalizeOutput(qirt_en_MgmtIFParam *comKernelParams)
  * Fetches the steering tables chunk after chunk and writes each chunk's text
  * to the file as it arrives, so that a dump of any length needs one chunk of
  * memory. The driver keeps the position; the Param record's status is not
- * looked at. Returns the last invocation's result, or 1 when the file could
- * not be opened or not be written whole.
+ * looked at. Returns the last invocation's result, 1 when the file could
+ * not be opened or not be written whole, or -1 when the driver kept the
+ * dump going with empty chunks (QIRTCLI_DUMP_EMPTY_PIECES_MAX in a row).
  */
 int en_mgmt_SteeringDump(qirt_en_MgmtIFParam *comKernelParams, char *fliePath)
 {
     en_mgmt_DumpFile file(true);
     const int openError = file.open(fliePath);
     if (openError != 0) {
-        out_printf("%s \n", strerror(openError));
+        if (openError == DUMP_FILE_IS_STDOUT) {
+            en_mgmt_DumpFileStdoutLine(fliePath);
+        } else {
+            out_printf("%s \n", strerror(openError));
+        }
         out_puts("ERROR: Failed opening the given file, please check requirements)");
         return 1;
     }
@@ -114,17 +120,26 @@ int en_mgmt_SteeringDump(qirt_en_MgmtIFParam *comKernelParams, char *fliePath)
     vmk_Bool morePrints = 1;
     int rc = 0;
     int fileError = 0;
+    en_mgmt_EmptyPieces empty;
+    bool endless = false;
     do {
         memset(chunk, 0, sizeof(chunk));
         rc = vmk_MgmtUserCallbackInvokeInt(mgmtHandle, 0, QIRT_EN_MGMTIF_CB_STEERING_DUMP, 3, comKernelParams, chunk,
                                            &morePrints);
         /* A chunk without its NUL ends at the chunk. After a failed write the rest is fetched, not written. */
+        const size_t len = strnlen(chunk, sizeof(chunk));
         if (fileError == 0) {
-            fileError = file.write(chunk, strnlen(chunk, sizeof(chunk)));
+            fileError = file.write(chunk, len);
         }
-    } while (morePrints != 0 && rc == 0);
+        endless = rc == 0 && empty.tooMany(len, morePrints != 0);
+    } while (morePrints != 0 && rc == 0 && !endless);
 
     out_puts("sw_ver buff end\n");
+    if (endless) {
+        out_printf("ERROR: %u empty chunks in a row from QIRT_EN_MGMTIF_CB_STEERING_DUMP, the dump is ended\n",
+                   static_cast<unsigned>(QIRTCLI_DUMP_EMPTY_PIECES_MAX));
+        rc = -1;
+    }
     if (rc != 0) {
         out_puts("ERROR: QIRT_EN_MGMTIF_CB_STEERING_DUMP failed");
     }

@@ -11,8 +11,19 @@
 #include "qirtcli_common.h"
 #include "qirtcli_en_mgmt.h"
 
+/*
+ * Without -n the last listed uplink stays selected for the steps after the
+ * listing (the Param record's name and mgmtHandle). With -n the named
+ * uplink stays selected: the listing never moves a named operation onto
+ * another uplink.
+ */
 void en_mgmt_GetAllUplinks(qirt_en_MgmtIFParam *comKernelParams, qirt_en_MgmtIFUplinksNamesList *qirt5uplinksLst)
 {
+    const bool named = en_mgmt_UplinkPresent(comKernelParams) != 0;
+    uint8_t namedUplink[sizeof(comKernelParams->uplinkName)];
+    memcpy(namedUplink, comKernelParams->uplinkName, sizeof(namedUplink));
+    vmk_MgmtUserHandle namedHandle = mgmtHandle;
+
     xml_list_begin("structure");
     for (unsigned i = 0; i < en_mgmt_ListCount(qirt5uplinksLst); i++) {
         /* A bounded copy, NUL-padded: a name may fill its slot. */
@@ -25,6 +36,11 @@ void en_mgmt_GetAllUplinks(qirt_en_MgmtIFParam *comKernelParams, qirt_en_MgmtIFU
         (void)en_mgmt_GetUplinkInfo(comKernelParams);
     }
     xml_list_end();
+
+    if (named) {
+        memcpy(comKernelParams->uplinkName, namedUplink, sizeof(namedUplink));
+        mgmtHandle = namedHandle;
+    }
 }
 
 int en_mgmt_GetUplinksByPCIAddress(qirt_en_MgmtIFPciAddr pciAddr, const qirt_en_MgmtIFUplinksNamesList *qirt5uplinksLst)

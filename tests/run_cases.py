@@ -11,6 +11,9 @@ several cases print, such as the usage).
   args: -n vmnic4 -l          command line, split like a shell does
   scenario: two_uplinks.json  a scenario of tests/scenarios (default: none)
   scenario-json: {...}        an inline scenario on one line
+  setup: mkdir -m 1777 pub    a shell command (/bin/sh -e) run in the run's directory before the run
+                              (repeatable, in order), e.g. to plant files and links; the tests run as
+                              root, so it may chown them to another user (chown -h nobody pub/link)
   env: NAME=value             an extra environment variable (repeatable); @WORKDIR@ is the
                               run's directory, @LIBDIR@ that of our libvmkmgmt.so,
                               @ALTLIBDIR@ that of the second, minimal libvmkmgmt.so
@@ -206,7 +209,16 @@ def check_xml(text, schema=""):
     return proc.returncode == 0, proc.stderr.decode("utf-8", "replace")
 
 
+def run_setup(case, workdir):
+    for command in case.all("setup"):
+        proc = subprocess.run(["/bin/sh", "-ec", command], cwd=workdir, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if proc.returncode != 0:
+            raise SystemExit(f"{case.name}: setup failed: {command}\n{proc.stdout.decode('utf-8', 'replace')}")
+
+
 def run_case(case, opts, workdir):
+    run_setup(case, workdir)
     env = {k: v for k, v in os.environ.items() if not k.startswith("QIRT_")}
     env["QIRT_SIM_STATE"] = "off"
     root = case.parent or case

@@ -1,0 +1,88 @@
+/*
+ * qirtcli_en_mgmt_dump_file.h: the file of a dump (-f), shared by the
+ * steering dump and the resource dump, and the rules every dump file keeps.
+ *
+ * The tool runs as root, often in directories that other users can write:
+ *
+ *   - a symbolic link as the last component of the path, in a directory
+ *     that is sticky and world-writable, is followed only when it belongs to
+ *     the user running the tool or to the directory's owner (the rule of
+ *     Linux's fs.protected_symlinks, kept by the tool itself); otherwise the
+ *     open fails with EACCES;
+ *   - the file is locked (an exclusive lock) from the open to the close, and
+ *     the lock is taken before the file is truncated: a run that finds the
+ *     file locked fails at once, with the lock's error, and leaves the file
+ *     as it was. Where the file system has no locks, the dump goes on
+ *     without one;
+ *   - a file that is the run's own standard output is refused
+ *     (DUMP_FILE_IS_STDOUT) before anything is written or truncated.
+ *
+ * A character device (a terminal, /dev/null, /dev/full) holds no bytes to
+ * mix: it is neither locked nor compared with standard output.
+ */
+#ifndef QIRTCLI_EN_MGMT_DUMP_FILE_H
+#define QIRTCLI_EN_MGMT_DUMP_FILE_H
+
+#include <stddef.h>
+
+/* The error of en_mgmt_DumpFile::open for a file that is the standard output; every other error is errno's. */
+#define DUMP_FILE_IS_STDOUT (-1)
+
+/*
+ * A driver that answers this many pieces in a row without a byte and with
+ * its more flag set ends the dump as a failure: no sound driver does, and
+ * otherwise the dump would never end. A piece with bytes starts the count
+ * again.
+ */
+#ifndef QIRTCLI_DUMP_EMPTY_PIECES_MAX
+#define QIRTCLI_DUMP_EMPTY_PIECES_MAX 1000
+#endif
+
+/*
+ * The file of a dump, written with write() and closed on every path.
+ * write() and close() return 0 or the error number; a failed write leaves
+ * the file open for close().
+ */
+class en_mgmt_DumpFile {
+  public:
+    /* buffered: writes are gathered into blocks of 64 KiB, so an error may show at a later write or at close(). */
+    explicit en_mgmt_DumpFile(bool buffered = false) : buffered_(buffered) {}
+    en_mgmt_DumpFile(const en_mgmt_DumpFile &) = delete;
+    en_mgmt_DumpFile &operator=(const en_mgmt_DumpFile &) = delete;
+    ~en_mgmt_DumpFile();
+
+    /* Creates or truncates the file under the rules above; returns 0, the error number or DUMP_FILE_IS_STDOUT. */
+    int open(const char *path);
+    int write(const void *data, size_t len);
+    int close();
+
+  private:
+    int writeAll(const char *at, size_t len);
+    int fd_ = -1;
+    bool buffered_ = false;
+    size_t used_ = 0;
+    char block_[65536];
+};
+
+/*
+ * The line that takes the place of the system's error text when open()
+ * refused a file that is the standard output: "ERROR: Dump file %s is the
+ * standard output" with the path as given.
+ */
+void en_mgmt_DumpFileStdoutLine(const char *path);
+
+/* Counts the pieces of a dump that came without a byte while the driver said more follow. */
+class en_mgmt_EmptyPieces {
+  public:
+    /* One answer: its byte count and its more flag. True when the dump must end (the bound is reached). */
+    bool tooMany(size_t bytes, bool more)
+    {
+        count_ = bytes == 0 && more ? count_ + 1 : 0;
+        return count_ >= QIRTCLI_DUMP_EMPTY_PIECES_MAX;
+    }
+
+  private:
+    unsigned count_ = 0;
+};
+
+#endif /* QIRTCLI_EN_MGMT_DUMP_FILE_H */

@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""Two runs into one dump file: the second fails at once and leaves the file
+alone, and the first run's file is whole.
+
+The first run is a resource dump with -d whose standard output is a pipe that
+nobody reads until the end: the debug lines fill the pipe and the run stops in
+the middle of its dump, holding the file's lock, until its output is read. So
+the second run meets a dump that is being written, without any timing. Runs
+the real qirtcli against our libvmkmgmt.so in a fresh directory. Prints one
+line per check and "N passed, N failed".
+"""
+import argparse
+import hashlib
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+OPTS = None
+HEADER = '<?xml version="1.0"?><output xmlns:esxcli="http://www.brivanta.com/esxcli/qirtcli">\n'
+DUMP_SIZE = 16 * 1024 * 1024  # 4096 segments: their debug lines are far more than a pipe holds
+SCENARIO = '{"callbacks": {"RESOURCE_DUMP": {"totalSize": %d}}}' % DUMP_SIZE
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(cond, what):
+    if not cond:
+        raise Failure(what)
+
+
+def environment(work, log=None):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("QIRT_")}
+    env["LD_LIBRARY_PATH"] = OPTS.lib_dir
+    env["LC_ALL"] = "C"
+    env["QIRT_SIM_STATE"] = "off"
+    env["QIRT_SIM_SCENARIO"] = os.path.join(work, "scenario.json")
+    if log:
+        env["QIRT_SIM_LOG"] = os.path.join(work, log)
+    return env
+
+
+def command(args):
+    return OPTS.wrapper + [OPTS.qirtcli] + shlex.split(args)
+
+
+def run(args, work, log=None):
+    proc = subprocess.run(command(args), cwd=work, env=environment(work, log), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    return proc.returncode, proc.stdout.decode("utf-8", "replace")
+
+
+def calls(work, log, cb):
+    with open(os.path.join(work, log)) as f:
+        return sum(1 for line in f if line.startswith(f"invoke cb={cb} "))
+
+
+def digest(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+def start_blocked_dump(work, path):
+    """The first run, stopped in the middle of its dump into path by its unread output."""
+    first = subprocess.Popen(command(f"-n vmnic4 -d -D 0x1000 -f {path}"), cwd=work, env=environment(work),
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    target = os.path.join(work, path)
+    deadline = time.monotonic() + 120
+    # Bytes in the file: the run has the lock (taken before the truncation) and is dumping.
+    while not (os.path.exists(target) and os.path.getsize(target) > 0):
+        if first.poll() is not None or time.monotonic() > deadline:
+            first.kill()
+            first.communicate()
+            raise Failure("the first dump did not start writing its file")
+        time.sleep(0.01)
+    return first
+
+
+def finish(first):
+    out, _ = first.communicate(timeout=300)
+    expect(first.returncode == 0, f"the first dump: exit status {first.returncode}")
+    expect(out.decode("utf-8", "replace").endswith("</string></output>\n"), "the first dump's output is not whole")
+
+
+def check_second_dumps_fail_and_first_is_whole(work):
+    """A steering dump and a resource dump into a file being dumped: refused, no call, nothing changed."""
+    first = start_blocked_dump(work, "same.bin")
+    try:
+        before = os.path.getsize(os.path.join(work, "same.bin"))
+        rc, out = run("-n vmnic4 -t -f same.bin", work, "steering.log")
+        expect(rc == 1, f"the steering dump: exit status {rc}")
+        expect(out == HEADER + "Resource temporarily unavailable \n"
+               "ERROR: Failed opening the given file, please check requirements)\n"
+               "ERROR: en_mgmt_SteeringDump failed\n</output>\n", f"the steering dump printed {out!r}")
+        expect(calls(work, "steering.log", 34) == 0, "the refused steering dump called the driver")
+        rc, out = run("-n vmnic5 -D 0x1001 -f same.bin", work, "resource.log")
+        expect(rc == 1, f"the second resource dump: exit status {rc}")
+        expect(out == HEADER + "<string>ERROR: Fail to open same.bin for writing (Resource temporarily unavailable))\n"
+               "ERROR: Fail to invoke kernel callback (-1)\n</string>ERROR: en_mgmt_ResourceDump failed\n</output>\n",
+               f"the second resource dump printed {out!r}")
+        expect(calls(work, "resource.log", 46) == 0, "the refused resource dump called the driver")
+        # Not truncated: the file is at least as long as before the refused runs.
+        expect(os.path.getsize(os.path.join(work, "same.bin")) >= before, "a refused run truncated the file")
+    finally:
+        if first.poll() is None:
+            finish(first)
+    # The first dump's file is whole: the same bytes as the same dump made alone.
+    rc, _ = run("-n vmnic4 -D 0x1000 -f alone.bin", work)
+    expect(rc == 0, f"the dump alone: exit status {rc}")
+    expect(os.path.getsize(os.path.join(work, "same.bin")) == DUMP_SIZE,
+           f"the first dump's file holds {os.path.getsize(os.path.join(work, 'same.bin'))} bytes, not {DUMP_SIZE}")
+    expect(digest(os.path.join(work, "same.bin")) == digest(os.path.join(work, "alone.bin")),
+           "the first dump's file differs from the same dump made alone")
+
+
+def check_lock_ends_with_the_dump(work):
+    """Once the first dump has ended, the file is free for the next one."""
+    first = start_blocked_dump(work, "next.bin")
+    finish(first)
+    rc, out = run("-n vmnic4 -t -f next.bin", work)
+    expect(rc == 0, f"the steering dump after the first: exit status {rc}, {out!r}")
+    expect(os.path.getsize(os.path.join(work, "next.bin")) > 0, "the steering dump wrote nothing")
+
+
+def check_unlocked_file_is_truncated(work):
+    """A file nobody dumps into is truncated and written as before."""
+    with open(os.path.join(work, "old.bin"), "wb") as f:
+        f.write(b"x" * (DUMP_SIZE + 100))
+    rc, _ = run("-n vmnic4 -D 0x1000 -f old.bin", work)
+    expect(rc == 0, f"exit status {rc}")
+    expect(os.path.getsize(os.path.join(work, "old.bin")) == DUMP_SIZE, "the old file was not truncated")
+
+
+CHECKS = [check_second_dumps_fail_and_first_is_whole, check_lock_ends_with_the_dump, check_unlocked_file_is_truncated]
+
+
+def main():
+    global OPTS
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--qirtcli", required=True)
+    ap.add_argument("--lib-dir", required=True)
+    ap.add_argument("--wrapper", default="")
+    OPTS = ap.parse_args()
+    OPTS.wrapper = [w for w in OPTS.wrapper.replace(";", " ").split() if w]
+    OPTS.qirtcli = os.path.abspath(OPTS.qirtcli)
+    OPTS.lib_dir = os.path.abspath(OPTS.lib_dir)
+    passed = failed = 0
+    for check in CHECKS:
+        work = tempfile.mkdtemp(prefix="qirt-lock-")
+        try:
+            with open(os.path.join(work, "scenario.json"), "w") as f:
+                f.write(SCENARIO)
+            check(work)
+            passed += 1
+            print(f"ok   {check.__doc__.strip()}")
+        except (Failure, subprocess.TimeoutExpired) as e:
+            failed += 1
+            print(f"FAIL {check.__doc__.strip()}\n  {e}")
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
