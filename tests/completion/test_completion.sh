@@ -255,9 +255,10 @@ check "$F" 'qirtcli -E -p R_ROCE -' ''
 
 # The ECN tables of the completion are the tool's own. The ECN usage, which
 # the tool makes from its option rows, names each option and set-parameter
-# with its letter; the tool's scanner, given the letter as the last word,
-# tells whether it takes an argument ("requires an argument"), takes none
-# (no diagnostic) or is no option of that table (-n, which the usage names).
+# with its letter; the tool's scanner, given the letter or the long name as
+# the last word, tells whether it takes an argument ("requires an argument"),
+# takes none (no diagnostic) or is no option of that table (-n, which the
+# usage names). Both forms must say the same.
 tool()
 {
     QIRT_SIM_STATE=off QIRT_SIM_SCENARIO= "${wrapper[@]}" "$qirtcli" "$@"
@@ -272,15 +273,28 @@ entries()
         shift
     done
     shift
-    local pair diag
+    local pair short long
     for pair; do
-        diag=$(tool "${prefix[@]}" "-${pair%%=*}" 2>&1 >/dev/null)
-        if [[ $diag == *"requires an argument"* ]]; then
-            printf '%s=%s\n' "${pair#*=}" "${pair%%=*}"
-        elif [[ -z $diag ]]; then
-            printf '%s:%s\n' "${pair#*=}" "${pair%%=*}"
+        short=$(kind "${prefix[@]}" "-${pair%%=*}")
+        long=$(kind "${prefix[@]}" "--${pair#*=}")
+        if [[ $short != "$long" ]]; then
+            printf '%s?%s\n' "${pair#*=}" "${pair%%=*}"
+        elif [[ -n $short ]]; then
+            printf '%s%s%s\n' "${pair#*=}" "$short" "${pair%%=*}"
         fi
     done | LC_ALL=C sort
+}
+# kind ARGS...: "=" when the scanner wants an argument for the last word, ":" when it takes the
+# word without one, nothing when the word is no option there.
+kind()
+{
+    local diag
+    diag=$(tool "$@" 2>&1 >/dev/null)
+    if [[ $diag == *"requires an argument"* ]]; then
+        echo "="
+    elif [[ -z $diag ]]; then
+        echo ":"
+    fi
 }
 # compare WHAT "EXPECTED" "GOT"
 compare()
