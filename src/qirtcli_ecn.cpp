@@ -67,11 +67,11 @@ constexpr int kNoRange = -1;
  */
 struct EcnParamRow {
     int letter;
+    int maxValue; /* inclusive upper bound of the range test (lower bound 0), or kNoRange */
     const char *longName;
     const char *name; /* the printed name: the field's own name */
     uint32_t offset;  /* of its field in the protocol's parameter record */
     uint32_t bit;     /* in ctrlBm: the field's name with the ending _bm */
-    int maxValue;     /* inclusive upper bound of the range test (lower bound 0), or kNoRange */
     const char *help; /* the usage after "- ", up to where the next parameter's line starts */
 };
 
@@ -85,50 +85,50 @@ struct EcnParamRow {
 #define ECN_USAGE_MORE "\t\t\t\t\t\t\t\t   "
 
 constexpr EcnParamRow kNpParams[] = {
-    {'t', "min-time-cnp", ECN_NP_FIELD(minTimeBetweenCnps), kNoRange,
+    {'t', kNoRange, "min-time-cnp", ECN_NP_FIELD(minTimeBetweenCnps),
      "minimum time between sending cnps from the port in microseconds.\n"},
-    {'d', "cnp-dscp", ECN_NP_FIELD(cnpDscp), kNoRange,
+    {'d', kNoRange, "cnp-dscp", ECN_NP_FIELD(cnpDscp),
      "the DiffServ Code Point of the generated CNP for this port (0 - 63).\n"},
-    {'m', "cnp-prio-mode", ECN_NP_FIELD(cnpPrioMode), kNoRange,
+    {'m', kNoRange, "cnp-prio-mode", ECN_NP_FIELD(cnpPrioMode),
      "0: use cnp_802p_prio\n"
      "\t\t\t\t                            1: copy prio from received packet\n"},
-    {'p', "cnp-802-p-prio", ECN_NP_FIELD(cnp802PPrio), kNoRange,
+    {'p', kNoRange, "cnp-802-p-prio", ECN_NP_FIELD(cnp802PPrio),
      "the 802.1p priority value of the generated CNP for this port (0 - 7).\n"},
 };
 
 constexpr EcnParamRow kRpParams[] = {
-    {'r', "clamp-tgt-rate", ECN_RP_FIELD(clampTgtRate), 1,
+    {'r', 1, "clamp-tgt-rate", ECN_RP_FIELD(clampTgtRate),
      "if set, whenever a CNP is processed, the target rate is updated to be the current rate (0 - 1).\n"},
-    {'a', "clamp-tgt-rate-after", ECN_RP_FIELD(clampTgtRateAfterTimeInc), 1,
+    {'a', 1, "clamp-tgt-rate-after", ECN_RP_FIELD(clampTgtRateAfterTimeInc),
      "when receiving an CNP, the target rate should be updated if the transmission rate was increased due to the "
      "timer,\n" ECN_USAGE_MORE "and not only due to the byte counter (0 - 1).\n"},
-    {'T', "rpg-time-reset", ECN_RP_FIELD(rpgTimeReset), kNoRange,
+    {'T', kNoRange, "rpg-time-reset", ECN_RP_FIELD(rpgTimeReset),
      "time in u-seconds between rate increases if no CNPs are received.\n"},
-    {'B', "rpg-byte-reset", ECN_RP_FIELD(rpgByteReset), kNoRange,
+    {'B', kNoRange, "rpg-byte-reset", ECN_RP_FIELD(rpgByteReset),
      "transmitted data in bytes between rate increases if no CNPs received.\n"},
-    {'t', "rpg-threshold", ECN_RP_FIELD(rpgThreshold), kNoRange,
+    {'t', kNoRange, "rpg-threshold", ECN_RP_FIELD(rpgThreshold),
      "number of times rpByteStage or rpTimeStage can count before the RP rate control state machine advances "
      "states.\n"},
-    {'R', "rpg-max-rate", ECN_RP_FIELD(rpgMaxRate), kNoRange,
+    {'R', kNoRange, "rpg-max-rate", ECN_RP_FIELD(rpgMaxRate),
      "maximum rate, in Mbits per second, at which an RP can transmit.\n" ECN_USAGE_MORE
      "Once this limit is reached, the RP rate limited is released and the flow is not rate limited any more.\n"},
-    {'A', "rpg-ai-rate", ECN_RP_FIELD(rpgAiRate), kNoRange,
+    {'A', kNoRange, "rpg-ai-rate", ECN_RP_FIELD(rpgAiRate),
      "rate, in Mbits per second, used to increase rpTarget-Rate in the RPR_ACTIVE_INCREASE.\n"},
-    {'H', "rpg-hai-rate", ECN_RP_FIELD(rpgHaiRate), kNoRange,
+    {'H', kNoRange, "rpg-hai-rate", ECN_RP_FIELD(rpgHaiRate),
      "rate, in Mbits per second, used to increase rpTarget-Rate in the RPR_HYPER_INCREASE state.\n"},
-    {'g', "rpg-gd", ECN_RP_FIELD(rpgGd), kNoRange,
+    {'g', kNoRange, "rpg-gd", ECN_RP_FIELD(rpgGd),
      "if an CNP is received, the flow rate is reduced at the beginning of the next rate_reduce_monitor_period "
      "interval\n" ECN_USAGE_MORE "to (1-Alpha/Gd)*CurrentRate.\n" ECN_USAGE_MORE
      "rpgGd is given as log2(Gd), where Gd may only be powers of 2.\n"},
-    {'f', "rpg-min-dec-fac", ECN_RP_FIELD(rpgMinDecFac), 100,
+    {'f', 100, "rpg-min-dec-fac", ECN_RP_FIELD(rpgMinDecFac),
      "the minimum factor by which the current transmit rate can be changed when processing a CNP. Value is given "
      "as" ECN_USAGE_MORE "a percentage (1-100).\n"},
-    {'m', "rpg-min-rate", ECN_RP_FIELD(rpgMinRate), kNoRange,
+    {'m', kNoRange, "rpg-min-rate", ECN_RP_FIELD(rpgMinRate),
      "minimum value, in Mbits per second, for rate to limit\n"},
-    {'c', "rate-first-cnp", ECN_RP_FIELD(rateToSetOnFirstCnp), kNoRange,
+    {'c', kNoRange, "rate-first-cnp", ECN_RP_FIELD(rateToSetOnFirstCnp),
      "the rate that is set for the flow when a rate limiter is allocated to it upon first CNP received, in Mbps.\n"},
     /* Its text ends without a newline, so the line of -D follows on its last line. */
-    {'d', "dce-tcp-g", ECN_RP_FIELD(dceTcpG), 1024,
+    {'d', 1024, "dce-tcp-g", ECN_RP_FIELD(dceTcpG),
      "used to update the congestion estimator (alpha) once every dce_tcp_rtt microseconds, according to the "
      "equation:\n" ECN_USAGE_MORE "Alpha = (cnp_received * dceTcpG) + (1 - dceTcpG) * alpha\n" ECN_USAGE_MORE
      "dceTcpG is divided by 2^10\n" ECN_USAGE_MORE
@@ -136,12 +136,12 @@ constexpr EcnParamRow kRpParams[] = {
      "the\n" ECN_USAGE_MORE "current update.\n"
      "As the value is divided by 2^10 valid values\n"
      "are in the range of 0 - 1024"},
-    {'D', "dce-tcp-rtt", ECN_RP_FIELD(dceTcpRtt), kNoRange,
+    {'D', kNoRange, "dce-tcp-rtt", ECN_RP_FIELD(dceTcpRtt),
      "time between updates of the alpha value in microseconds.\n"},
-    {'p', "rate-reduce-period", ECN_RP_FIELD(rateReduceMonitorPeriod), kNoRange,
+    {'p', kNoRange, "rate-reduce-period", ECN_RP_FIELD(rateReduceMonitorPeriod),
      "The minimum time between 2 consecutive rate reductions for a single flow.\n" ECN_USAGE_MORE
      "Rate reduction will occur only if a CNP is received during the relevant time interval.\n"},
-    {'i', "init-alpha", ECN_RP_FIELD(initialAlphaValue), kNoRange,
+    {'i', kNoRange, "init-alpha", ECN_RP_FIELD(initialAlphaValue),
      "The initial value of alpha to use when receiving the first CNP for a flow. Expressed in a fixed point "
      "fraction\n" ECN_USAGE_MORE "of 2^10.\n"},
 };
@@ -181,9 +181,10 @@ template <size_t N> struct ScannerTables {
     struct option longOptions[N + 1];
 };
 
-constexpr int argumentOf(const EcnParamRow &)
+/* Every parameter takes its value as an argument. */
+constexpr struct option longOptionOf(const EcnParamRow &row)
 {
-    return required_argument;
+    return {row.longName, required_argument, nullptr, row.letter};
 }
 
 template <typename Row, size_t N> constexpr ScannerTables<N> buildScannerTables(const Row (&rows)[N])
@@ -191,9 +192,9 @@ template <typename Row, size_t N> constexpr ScannerTables<N> buildScannerTables(
     ScannerTables<N> tables{};
     size_t at = 0;
     for (size_t i = 0; i < N; i++) {
-        tables.longOptions[i] = {rows[i].longName, argumentOf(rows[i]), nullptr, rows[i].letter};
-        tables.shortOptions[at++] = static_cast<char>(rows[i].letter);
-        if (argumentOf(rows[i]) == required_argument) {
+        tables.longOptions[i] = longOptionOf(rows[i]);
+        tables.shortOptions[at++] = static_cast<char>(tables.longOptions[i].val);
+        if (tables.longOptions[i].has_arg == required_argument) {
             tables.shortOptions[at++] = ':';
         }
     }
@@ -406,9 +407,9 @@ constexpr EcnOptionRow kEcnOptions[] = {
     {'C', "stats-clr", no_argument, MGMT_ECN_OP_STATS_CLR, ecnOptOperation},
 };
 
-constexpr int argumentOf(const EcnOptionRow &row)
+constexpr struct option longOptionOf(const EcnOptionRow &row)
 {
-    return row.argument;
+    return {row.longName, row.argument, nullptr, row.letter};
 }
 
 constexpr auto kEcnScanner = buildScannerTables(kEcnOptions);
