@@ -207,7 +207,7 @@ constexpr auto kRpScanner = buildScannerTables(kRpParams);
 /* A congestion protocol: its name, and the parameter scan of its set requests. */
 struct EcnProtocol {
     uint8_t protocol;
-    const char *name;     /* as -p selects it (its first 9 characters) and the reports print it */
+    const char *name;     /* as -p selects it (a value that starts with it) and the reports print it */
     const char *scanName; /* the parameter scan's name in its messages */
     const EcnParamRow *params;
     size_t numParams;
