@@ -38,23 +38,40 @@ _qirtcli_main_offer='-h --help -d --debug-mode -n --uplink-name -u --get-uplinks
     -A --asn-scan -e --asn-stat-dump -F --flows-stat -C --cr-dump
     -T --fw-tracer -j --fw-pages-stat-dump -w --nv-config-profile -x --sbdf'
 
-# ECN options (after -E).
-_qirtcli_ecn_short='hp:edqgs:SC'
+# ECN options (after -E), and the set-parameters of each protocol, as the
+# tool's rows give them: "name=x" takes an argument, "name:x" none. Their
+# short-option strings and the ECN options offered are made from these.
+# tests/completion/test_completion.sh checks them against the tool itself.
 _qirtcli_ecn_long=(help:h protocol=p enable:e disable:d query:q get:g set=s
     stats-get:S stats-clr:C)
-_qirtcli_ecn_offer='-h --help -p --protocol -e --enable -d --disable -q --query
-    -g --get -s --set -S --stats-get -C --stats-clr'
 
 # R_ROCE_NP set-parameters (after -E -p R_ROCE_NP -s).
-_qirtcli_np_short='t:d:m:p:'
 _qirtcli_np_long=(min-time-cnp=t cnp-dscp=d cnp-prio-mode=m cnp-802-p-prio=p)
 
 # R_ROCE_RP set-parameters (after -E -p R_ROCE_RP -s).
-_qirtcli_rp_short='r:a:T:B:t:R:A:H:g:f:m:c:d:D:p:i:'
 _qirtcli_rp_long=(clamp-tgt-rate=r clamp-tgt-rate-after=a rpg-time-reset=T
     rpg-byte-reset=B rpg-threshold=t rpg-max-rate=R rpg-ai-rate=A
     rpg-hai-rate=H rpg-gd=g rpg-min-dec-fac=f rpg-min-rate=m rate-first-cnp=c
     dce-tcp-g=d dce-tcp-rtt=D rate-reduce-period=p init-alpha=i)
+
+# _qirtcli_tables MODE: _qirtcli_MODE_short, the short-option string of
+# table MODE as the scanner takes it, and _qirtcli_MODE_offer, both forms of
+# each of its options.
+_qirtcli_tables()
+{
+    local -n table=_qirtcli_$1_long
+    local entry short= offer=
+    for entry in "${table[@]}"; do
+        short+=${entry: -1}
+        [[ $entry == *=? ]] && short+=:
+        offer+=" -${entry: -1} --${entry%[=:]?}"
+    done
+    printf -v "_qirtcli_$1_short" '%s' "$short"
+    printf -v "_qirtcli_$1_offer" '%s' "${offer# }"
+}
+_qirtcli_tables ecn
+_qirtcli_tables np
+_qirtcli_tables rp
 
 # _qirtcli_long MODE NAME: the entry ("name=x" or "name:x") of the long option
 # NAME of table MODE, exact or an unambiguous abbreviation, in _qirtcli_entry.

@@ -28,62 +28,9 @@ static_assert(offsetof(qirt_en_MgmtIFEcnStats, cnpIgnored) == 8, "ECN statistics
 static_assert(offsetof(qirt_en_MgmtIFEcnStats, cnpHandled) == 16, "ECN statistics layout");
 static_assert(offsetof(qirt_en_MgmtIFEcnStats, ecnMarkedRocePackets) == 24, "ECN statistics layout");
 
-const char *const qirt_en_MgmtIFEcnCongParamsNpStrs[MGMT_CONG_PARAM_NP_LAST] = {
-    "minTimeBetweenCnps",
-    "cnpDscp",
-    "cnpPrioMode",
-    "cnp802PPrio",
-};
-
-const char *const qirt_en_MgmtIFEcnCongParamsRpStrs[MGMT_CONG_PARAM_RP_LAST] = {
-    "clampTgtRate",
-    "clampTgtRateAfterTimeInc",
-    "rpgTimeReset",
-    "rpgByteReset",
-    "rpgThreshold",
-    "rpgMaxRate",
-    "rpgAiRate",
-    "rpgHaiRate",
-    "rpgGd",
-    "rpgMinDecFac",
-    "rpgMinRate",
-    "rateToSetOnFirstCnp",
-    "dceTcpG",
-    "dceTcpRtt",
-    "rateReduceMonitorPeriod",
-    "initialAlphaValue",
-};
-
 namespace {
 
 /* ---- Parameter records ----------------------------------------------------- */
-
-/* Offset of each parameter's field in its record, by parameter index. */
-const uint32_t kNpFieldOffsets[MGMT_CONG_PARAM_NP_LAST] = {
-    offsetof(qirt_en_MgmtIFEcnCongParamsNp, minTimeBetweenCnps),
-    offsetof(qirt_en_MgmtIFEcnCongParamsNp, cnpDscp),
-    offsetof(qirt_en_MgmtIFEcnCongParamsNp, cnpPrioMode),
-    offsetof(qirt_en_MgmtIFEcnCongParamsNp, cnp802PPrio),
-};
-
-const uint32_t kRpFieldOffsets[MGMT_CONG_PARAM_RP_LAST] = {
-    offsetof(qirt_en_MgmtIFEcnCongParamsRp, clampTgtRate),
-    offsetof(qirt_en_MgmtIFEcnCongParamsRp, clampTgtRateAfterTimeInc),
-    offsetof(qirt_en_MgmtIFEcnCongParamsRp, rpgTimeReset),
-    offsetof(qirt_en_MgmtIFEcnCongParamsRp, rpgByteReset),
-    offsetof(qirt_en_MgmtIFEcnCongParamsRp, rpgThreshold),
-    offsetof(qirt_en_MgmtIFEcnCongParamsRp, rpgMaxRate),
-    offsetof(qirt_en_MgmtIFEcnCongParamsRp, rpgAiRate),
-    offsetof(qirt_en_MgmtIFEcnCongParamsRp, rpgHaiRate),
-    offsetof(qirt_en_MgmtIFEcnCongParamsRp, rpgGd),
-    offsetof(qirt_en_MgmtIFEcnCongParamsRp, rpgMinDecFac),
-    offsetof(qirt_en_MgmtIFEcnCongParamsRp, rpgMinRate),
-    offsetof(qirt_en_MgmtIFEcnCongParamsRp, rateToSetOnFirstCnp),
-    offsetof(qirt_en_MgmtIFEcnCongParamsRp, dceTcpG),
-    offsetof(qirt_en_MgmtIFEcnCongParamsRp, dceTcpRtt),
-    offsetof(qirt_en_MgmtIFEcnCongParamsRp, rateReduceMonitorPeriod),
-    offsetof(qirt_en_MgmtIFEcnCongParamsRp, initialAlphaValue),
-};
 
 /* The union's bytes of an ECN record; every parameter field lies inside it. */
 uint8_t *ecnUnionBytes(qirt_en_MgmtIFEcnParams *ecn)
@@ -108,9 +55,193 @@ uint32_t loadParam(const qirt_en_MgmtIFEcnParams *ecn, uint32_t offset)
     return value;
 }
 
+/* ---- The parameters of a set request ---------------------------------------- */
+
+/* Marks a parameter that the range test does not look at. */
+constexpr int kNoRange = -1;
+
+/*
+ * One parameter of a set request, with a required argument in its protocol's
+ * parameter scan. A protocol's rows are in the order of the fields of its
+ * parameter record, so that a row's position is its parameter index.
+ */
+struct EcnParamRow {
+    int letter;
+    int maxValue; /* inclusive upper bound of the range test (lower bound 0), or kNoRange */
+    const char *longName;
+    const char *name; /* the printed name: the field's own name */
+    uint32_t offset;  /* of its field in the protocol's parameter record */
+    uint32_t bit;     /* in ctrlBm: the field's name with the ending _bm */
+    const char *help; /* the usage after "- ", up to where the next parameter's line starts */
+};
+
+/* A field's printed name, offset and ctrlBm bit, all from its one name. */
+// NOLINTBEGIN(bugprone-macro-parentheses): the argument is a member name, which cannot be parenthesized
+#define ECN_NP_FIELD(field) #field, offsetof(qirt_en_MgmtIFEcnCongParamsNp, field), field##_bm
+#define ECN_RP_FIELD(field) #field, offsetof(qirt_en_MgmtIFEcnCongParamsRp, field), field##_bm
+// NOLINTEND(bugprone-macro-parentheses)
+
+/* Where a continued usage line of a parameter starts. */
+#define ECN_USAGE_MORE "\t\t\t\t\t\t\t\t   "
+
+constexpr EcnParamRow kNpParams[] = {
+    {'t', kNoRange, "min-time-cnp", ECN_NP_FIELD(minTimeBetweenCnps),
+     "minimum time between sending cnps from the port in microseconds.\n"},
+    {'d', kNoRange, "cnp-dscp", ECN_NP_FIELD(cnpDscp),
+     "the DiffServ Code Point of the generated CNP for this port (0 - 63).\n"},
+    {'m', kNoRange, "cnp-prio-mode", ECN_NP_FIELD(cnpPrioMode),
+     "0: use cnp_802p_prio\n"
+     "\t\t\t\t                            1: copy prio from received packet\n"},
+    {'p', kNoRange, "cnp-802-p-prio", ECN_NP_FIELD(cnp802PPrio),
+     "the 802.1p priority value of the generated CNP for this port (0 - 7).\n"},
+};
+
+constexpr EcnParamRow kRpParams[] = {
+    {'r', 1, "clamp-tgt-rate", ECN_RP_FIELD(clampTgtRate),
+     "if set, whenever a CNP is processed, the target rate is updated to be the current rate (0 - 1).\n"},
+    {'a', 1, "clamp-tgt-rate-after", ECN_RP_FIELD(clampTgtRateAfterTimeInc),
+     "when receiving an CNP, the target rate should be updated if the transmission rate was increased due to the "
+     "timer,\n" ECN_USAGE_MORE "and not only due to the byte counter (0 - 1).\n"},
+    {'T', kNoRange, "rpg-time-reset", ECN_RP_FIELD(rpgTimeReset),
+     "time in u-seconds between rate increases if no CNPs are received.\n"},
+    {'B', kNoRange, "rpg-byte-reset", ECN_RP_FIELD(rpgByteReset),
+     "transmitted data in bytes between rate increases if no CNPs received.\n"},
+    {'t', kNoRange, "rpg-threshold", ECN_RP_FIELD(rpgThreshold),
+     "number of times rpByteStage or rpTimeStage can count before the RP rate control state machine advances "
+     "states.\n"},
+    {'R', kNoRange, "rpg-max-rate", ECN_RP_FIELD(rpgMaxRate),
+     "maximum rate, in Mbits per second, at which an RP can transmit.\n" ECN_USAGE_MORE
+     "Once this limit is reached, the RP rate limited is released and the flow is not rate limited any more.\n"},
+    {'A', kNoRange, "rpg-ai-rate", ECN_RP_FIELD(rpgAiRate),
+     "rate, in Mbits per second, used to increase rpTarget-Rate in the RPR_ACTIVE_INCREASE.\n"},
+    {'H', kNoRange, "rpg-hai-rate", ECN_RP_FIELD(rpgHaiRate),
+     "rate, in Mbits per second, used to increase rpTarget-Rate in the RPR_HYPER_INCREASE state.\n"},
+    {'g', kNoRange, "rpg-gd", ECN_RP_FIELD(rpgGd),
+     "if an CNP is received, the flow rate is reduced at the beginning of the next rate_reduce_monitor_period "
+     "interval\n" ECN_USAGE_MORE "to (1-Alpha/Gd)*CurrentRate.\n" ECN_USAGE_MORE
+     "rpgGd is given as log2(Gd), where Gd may only be powers of 2.\n"},
+    {'f', 100, "rpg-min-dec-fac", ECN_RP_FIELD(rpgMinDecFac),
+     "the minimum factor by which the current transmit rate can be changed when processing a CNP. Value is given "
+     "as" ECN_USAGE_MORE "a percentage (1-100).\n"},
+    {'m', kNoRange, "rpg-min-rate", ECN_RP_FIELD(rpgMinRate),
+     "minimum value, in Mbits per second, for rate to limit\n"},
+    {'c', kNoRange, "rate-first-cnp", ECN_RP_FIELD(rateToSetOnFirstCnp),
+     "the rate that is set for the flow when a rate limiter is allocated to it upon first CNP received, in Mbps.\n"},
+    /* Its text ends without a newline, so the line of -D follows on its last line. */
+    {'d', 1024, "dce-tcp-g", ECN_RP_FIELD(dceTcpG),
+     "used to update the congestion estimator (alpha) once every dce_tcp_rtt microseconds, according to the "
+     "equation:\n" ECN_USAGE_MORE "Alpha = (cnp_received * dceTcpG) + (1 - dceTcpG) * alpha\n" ECN_USAGE_MORE
+     "dceTcpG is divided by 2^10\n" ECN_USAGE_MORE
+     "cnp_received is set to one if a CNP was received for this flow during period since the previous update and "
+     "the\n" ECN_USAGE_MORE "current update.\n"
+     "As the value is divided by 2^10 valid values\n"
+     "are in the range of 0 - 1024"},
+    {'D', kNoRange, "dce-tcp-rtt", ECN_RP_FIELD(dceTcpRtt),
+     "time between updates of the alpha value in microseconds.\n"},
+    {'p', kNoRange, "rate-reduce-period", ECN_RP_FIELD(rateReduceMonitorPeriod),
+     "The minimum time between 2 consecutive rate reductions for a single flow.\n" ECN_USAGE_MORE
+     "Rate reduction will occur only if a CNP is received during the relevant time interval.\n"},
+    {'i', kNoRange, "init-alpha", ECN_RP_FIELD(initialAlphaValue),
+     "The initial value of alpha to use when receiving the first CNP for a flow. Expressed in a fixed point "
+     "fraction\n" ECN_USAGE_MORE "of 2^10.\n"},
+};
+
+#undef ECN_NP_FIELD
+#undef ECN_RP_FIELD
+#undef ECN_USAGE_MORE
+
+/* Row i holds the field at offset 4 i, and no letter or bit comes twice. */
+template <size_t N> constexpr bool rowsAreSound(const EcnParamRow (&rows)[N])
+{
+    for (size_t i = 0; i < N; i++) {
+        if (rows[i].offset != i * sizeof(uint32_t)) {
+            return false;
+        }
+        for (size_t j = 0; j < i; j++) {
+            if (rows[j].letter == rows[i].letter || (rows[j].bit & rows[i].bit) != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+static_assert(sizeof(kNpParams) / sizeof(kNpParams[0]) == MGMT_CONG_PARAM_NP_LAST, "one row per NP parameter");
+static_assert(sizeof(kRpParams) / sizeof(kRpParams[0]) == MGMT_CONG_PARAM_RP_LAST, "one row per RP parameter");
+static_assert(sizeof(kNpParams) / sizeof(kNpParams[0]) * sizeof(uint32_t) == sizeof(qirt_en_MgmtIFEcnCongParamsNp),
+              "every NP field has its row");
+static_assert(sizeof(kRpParams) / sizeof(kRpParams[0]) * sizeof(uint32_t) == sizeof(qirt_en_MgmtIFEcnCongParamsRp),
+              "every RP field has its row");
+static_assert(rowsAreSound(kNpParams), "NP rows in field order, letters and bits once");
+static_assert(rowsAreSound(kRpParams), "RP rows in field order, letters and bits once");
+
+/* A scanner's two tables, made from option rows when the tool is compiled. */
+template <size_t N> struct ScannerTables {
+    char shortOptions[2 * N + 1];
+    struct option longOptions[N + 1];
+};
+
+/* Every parameter takes its value as an argument. */
+constexpr struct option longOptionOf(const EcnParamRow &row)
+{
+    return {row.longName, required_argument, nullptr, row.letter};
+}
+
+template <typename Row, size_t N> constexpr ScannerTables<N> buildScannerTables(const Row (&rows)[N])
+{
+    ScannerTables<N> tables{};
+    size_t at = 0;
+    for (size_t i = 0; i < N; i++) {
+        tables.longOptions[i] = longOptionOf(rows[i]);
+        tables.shortOptions[at++] = static_cast<char>(tables.longOptions[i].val);
+        if (tables.longOptions[i].has_arg == required_argument) {
+            tables.shortOptions[at++] = ':';
+        }
+    }
+    return tables;
+}
+
+constexpr auto kNpScanner = buildScannerTables(kNpParams);
+constexpr auto kRpScanner = buildScannerTables(kRpParams);
+
+/* A congestion protocol: its name, and the parameter scan of its set requests. */
+struct EcnProtocol {
+    uint8_t protocol;
+    const char *name;     /* as -p selects it (a value that starts with it) and the reports print it */
+    const char *scanName; /* the parameter scan's name in its messages */
+    const EcnParamRow *params;
+    size_t numParams;
+    const char *shortOptions;
+    const struct option *longOptions;
+    int usageColumn; /* the width of the long names' column in the usage */
+};
+
+/* In the order of the usage. */
+const EcnProtocol kEcnProtocols[] = {
+    {MGMT_ECN_PROTOCOL_R_ROCE_NP, "R_ROCE_NP", "mgmt_ecn_ParseNpParams", kNpParams,
+     sizeof(kNpParams) / sizeof(kNpParams[0]), kNpScanner.shortOptions, kNpScanner.longOptions, 15},
+    {MGMT_ECN_PROTOCOL_R_ROCE_RP, "R_ROCE_RP", "mgmt_ecn_ParseRpParams", kRpParams,
+     sizeof(kRpParams) / sizeof(kRpParams[0]), kRpScanner.shortOptions, kRpScanner.longOptions, 22},
+};
+
+const EcnProtocol *findProtocol(uint8_t protocol)
+{
+    for (const EcnProtocol &p : kEcnProtocols) {
+        if (p.protocol == protocol) {
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
 /* ---- Usage ----------------------------------------------------------------- */
 
-/* One entry a line; the entry of -s holds the parameter lists and ends with a newline of its own. */
+#define ECN_USAGE_INDENT "\t\t\t\t     "
+
+/*
+ * One entry a line, up to the line of -s; the parameter lists of the
+ * protocols follow it, made from their rows.
+ */
 const char *const mgmt_ecn_UsageEntries[] = {
     "ECN Options:",
     "  -h , --help                        Print the help message and exit",
@@ -122,107 +253,23 @@ const char *const mgmt_ecn_UsageEntries[] = {
     "  -S , --stats-get                   Get ECN statistics",
     "  -C , --stats-clr                   Clear ECN statistics",
     "  -g , --get                         Get parameters of ECN congestion protocol",
-    "  -s , --set                         Set parameters of ECN congestion protocol\n"
-    "\t\t\t\t     -------------------------------------------------------------\n"
-    "\t\t\t\t     R_ROCE_NP parameters:\n"
-    "\t\t\t\t     -t, --min-time-cnp   - minimum time between sending cnps from the port in microseconds.\n"
-    "\t\t\t\t     -d, --cnp-dscp       - the DiffServ Code Point of the generated CNP for this port (0 - 63).\n"
-    "\t\t\t\t     -m, --cnp-prio-mode  - 0: use cnp_802p_prio\n"
-    "\t\t\t\t                            1: copy prio from received packet\n"
-    "\t\t\t\t     -p, --cnp-802-p-prio - the 802.1p priority value of the generated CNP for this port (0 - 7).\n"
-    "\t\t\t\t     -------------------------------------------------------------\n"
-    "\t\t\t\t     R_ROCE_RP parameters:\n"
-    "\t\t\t\t     -r, --clamp-tgt-rate        - if set, whenever a CNP is processed, the target rate is updated to be "
-    "the current rate (0 - 1).\n"
-    "\t\t\t\t     -a, --clamp-tgt-rate-after  - when receiving an CNP, the target rate should be updated if the "
-    "transmission rate was increased due to the timer,\n"
-    "\t\t\t\t\t\t\t\t   and not only due to the byte counter (0 - 1).\n"
-    "\t\t\t\t     -T, --rpg-time-reset        - time in u-seconds between rate increases if no CNPs are received.\n"
-    "\t\t\t\t     -B, --rpg-byte-reset        - transmitted data in bytes between rate increases if no CNPs received.\n"
-    "\t\t\t\t     -t, --rpg-threshold         - number of times rpByteStage or rpTimeStage can count before the RP "
-    "rate control state machine advances states.\n"
-    "\t\t\t\t     -R, --rpg-max-rate          - maximum rate, in Mbits per second, at which an RP can transmit.\n"
-    "\t\t\t\t\t\t\t\t   Once this limit is reached, the RP rate limited is released and the flow is not rate limited "
-    "any more.\n"
-    "\t\t\t\t     -A, --rpg-ai-rate           - rate, in Mbits per second, used to increase rpTarget-Rate in the "
-    "RPR_ACTIVE_INCREASE.\n"
-    "\t\t\t\t     -H, --rpg-hai-rate          - rate, in Mbits per second, used to increase rpTarget-Rate in the "
-    "RPR_HYPER_INCREASE state.\n"
-    "\t\t\t\t     -g, --rpg-gd                - if an CNP is received, the flow rate is reduced at the beginning of "
-    "the next rate_reduce_monitor_period interval\n"
-    "\t\t\t\t\t\t\t\t   to (1-Alpha/Gd)*CurrentRate.\n"
-    "\t\t\t\t\t\t\t\t   rpgGd is given as log2(Gd), where Gd may only be powers of 2.\n"
-    "\t\t\t\t     -f, --rpg-min-dec-fac       - the minimum factor by which the current transmit rate can be changed "
-    "when processing a CNP. Value is given as\t\t\t\t\t\t\t\t   a percentage (1-100).\n"
-    "\t\t\t\t     -m, --rpg-min-rate          - minimum value, in Mbits per second, for rate to limit\n"
-    "\t\t\t\t     -c, --rate-first-cnp        - the rate that is set for the flow when a rate limiter is allocated to "
-    "it upon first CNP received, in Mbps.\n"
-    "\t\t\t\t     -d, --dce-tcp-g             - used to update the congestion estimator (alpha) once every dce_tcp_rtt "
-    "microseconds, according to the equation:\n"
-    "\t\t\t\t\t\t\t\t   Alpha = (cnp_received * dceTcpG) + (1 - dceTcpG) * alpha\n"
-    "\t\t\t\t\t\t\t\t   dceTcpG is divided by 2^10\n"
-    "\t\t\t\t\t\t\t\t   cnp_received is set to one if a CNP was received for this flow during period since the "
-    "previous update and the\n"
-    "\t\t\t\t\t\t\t\t   current update.\n"
-    "As the value is divided by 2^10 valid values\n"
-    "are in the range of 0 - 1024\t\t\t\t     -D, --dce-tcp-rtt           - time between updates of the alpha value in "
-    "microseconds.\n"
-    "\t\t\t\t     -p, --rate-reduce-period    - The minimum time between 2 consecutive rate reductions for a single "
-    "flow.\n"
-    "\t\t\t\t\t\t\t\t   Rate reduction will occur only if a CNP is received during the relevant time interval.\n"
-    "\t\t\t\t     -i, --init-alpha            - The initial value of alpha to use when receiving the first CNP for a "
-    "flow. Expressed in a fixed point fraction\n"
-    "\t\t\t\t\t\t\t\t   of 2^10.\n",
+    "  -s , --set                         Set parameters of ECN congestion protocol",
 };
+
+void printParamUsage(const EcnProtocol &protocol)
+{
+    out_puts(ECN_USAGE_INDENT "-------------------------------------------------------------");
+    out_printf(ECN_USAGE_INDENT "%s parameters:\n", protocol.name);
+    for (size_t i = 0; i < protocol.numParams; i++) {
+        const EcnParamRow &row = protocol.params[i];
+        out_printf(ECN_USAGE_INDENT "-%c, --%-*s- ", row.letter, protocol.usageColumn, row.longName);
+        out_text(row.help, strlen(row.help));
+    }
+}
+
+#undef ECN_USAGE_INDENT
 
 /* ---- Parameter scans of -s ------------------------------------------------- */
-
-/* Marks a parameter that the range test does not look at. */
-const int kNoRange = -1;
-
-/* One parameter option of a set request. */
-struct EcnParamOption {
-    int letter;
-    int index;    /* parameter index: the position of its field in the record */
-    uint32_t bit; /* its bit in ctrlBm */
-    int maxValue; /* inclusive upper bound of the range test (lower bound 0), or kNoRange */
-};
-
-const EcnParamOption kNpParamOptions[] = {
-    {'t', MGMT_CONG_PARAM_NP_MIN_TIME_BETWEEN_CNPS, minTimeBetweenCnps_bm, kNoRange},
-    {'d', MGMT_CONG_PARAM_NP_CNP_DSCP, cnpDscp_bm, kNoRange},
-    {'m', MGMT_CONG_PARAM_NP_CNP_PRIO_MODE, cnpPrioMode_bm, kNoRange},
-    {'p', MGMT_CONG_PARAM_NP_CNP_802P_PRIO, cnp802PPrio_bm, kNoRange},
-};
-
-const EcnParamOption kRpParamOptions[] = {
-    {'r', MGMT_CONG_PARAM_RP_CLAMP_TGT_RATE, clampTgtRate_bm, 1},
-    {'a', MGMT_CONG_PARAM_RP_CLAMP_TGT_RATE_AFTER_TIME_INC, clampTgtRateAfterTimeInc_bm, 1},
-    {'T', MGMT_CONG_PARAM_RP_RPG_TIME_RESET, rpgTimeReset_bm, kNoRange},
-    {'B', MGMT_CONG_PARAM_RP_RPG_BYTE_RESET, rpgByteReset_bm, kNoRange},
-    {'t', MGMT_CONG_PARAM_RP_RPG_THRESHOLD, rpgThreshold_bm, kNoRange},
-    {'R', MGMT_CONG_PARAM_RP_RPG_MAX_RATE, rpgMaxRate_bm, kNoRange},
-    {'A', MGMT_CONG_PARAM_RP_RPG_AI_RATE, rpgAiRate_bm, kNoRange},
-    {'H', MGMT_CONG_PARAM_RP_RPG_HAI_RATE, rpgHaiRate_bm, kNoRange},
-    {'g', MGMT_CONG_PARAM_RP_RPG_GD, rpgGd_bm, kNoRange},
-    {'f', MGMT_CONG_PARAM_RP_RPG_MIN_DEC_FAC, rpgMinDecFac_bm, 100},
-    {'m', MGMT_CONG_PARAM_RP_RPG_MIN_RATE, rpgMinRate_bm, kNoRange},
-    {'c', MGMT_CONG_PARAM_RP_RATE_TO_SET_ON_FIRST_CNP, rateToSetOnFirstCnp_bm, kNoRange},
-    {'d', MGMT_CONG_PARAM_RP_DCE_TCP_G, dceTcpG_bm, 1024},
-    {'D', MGMT_CONG_PARAM_RP_DCE_TCP_RTT, dceTcpRtt_bm, kNoRange},
-    {'p', MGMT_CONG_PARAM_RP_RATE_REDUCE_MONITOR_PERIOD, rateReduceMonitorPeriod_bm, kNoRange},
-    {'i', MGMT_CONG_PARAM_RP_INITIAL_ALPHA_VALUE, initialAlphaValue_bm, kNoRange},
-};
-
-/* What a parameter scan works with: its name in messages, its scanner tables and its parameters. */
-struct EcnParamScan {
-    const char *name;
-    const char *shortOptions;
-    const struct option *longOptions;
-    const EcnParamOption *params;
-    size_t numParams;
-    const uint32_t *fieldOffsets;
-};
 
 /*
  * A parameter value: a signed decimal number after optional white space and
@@ -240,35 +287,40 @@ int mgmt_ecn_checkParamRange(int min, int max, int value)
     return (value >= min && value <= max) ? 0 : 1;
 }
 
-const EcnParamOption *findParamOption(const EcnParamScan &scan, int letter)
+const EcnParamRow *findParam(const EcnProtocol &protocol, int letter)
 {
-    for (size_t i = 0; i < scan.numParams; i++) {
-        if (scan.params[i].letter == letter) {
-            return &scan.params[i];
+    for (size_t i = 0; i < protocol.numParams; i++) {
+        if (protocol.params[i].letter == letter) {
+            return &protocol.params[i];
         }
     }
     return nullptr;
 }
 
-/* The scan of the parameters of -s: 0 when every parameter was taken, 1 on any failure. */
-int mgmt_ecn_ParseParams(int argc, char **argv, const EcnParamScan &scan)
+/*
+ * The scan of the parameters of -s: 0 when every parameter was taken, 1 on
+ * any failure. A set request names at least one parameter: a scan that ends
+ * without one (only words that are not options, or none) fails too, so that
+ * no set without a value reaches the driver.
+ */
+int mgmt_ecn_ParseParams(int argc, char **argv, const EcnProtocol &protocol)
 {
     /* The word the scanner took as the argument of -s is the first parameter option. */
     optind--;
     bool failed = false;
     for (;;) {
-        const int letter = getopt_long(argc, argv, scan.shortOptions, scan.longOptions, nullptr);
+        const int letter = getopt_long(argc, argv, protocol.shortOptions, protocol.longOptions, nullptr);
         if (letter == -1) {
             break;
         }
-        const EcnParamOption *param = findParamOption(scan, letter);
+        const EcnParamRow *param = findParam(protocol, letter);
         if (param == nullptr) {
-            out_printf("ERROR: %s: Unknown option %c\n", scan.name, letter);
+            out_printf("ERROR: %s: Unknown option %c\n", protocol.scanName, letter);
             failed = true;
             continue;
         }
         if ((en_mgmt_EcnCtx.ctrlBm & param->bit) != 0) {
-            out_printf("ERROR: %s: Duplicate option -%c\n", scan.name, param->letter);
+            out_printf("ERROR: %s: Duplicate option -%c\n", protocol.scanName, param->letter);
             return 1;
         }
         en_mgmt_EcnCtx.ctrlBm |= param->bit;
@@ -277,61 +329,9 @@ int mgmt_ecn_ParseParams(int argc, char **argv, const EcnParamScan &scan)
             mgmt_ecn_checkParamRange(0, param->maxValue, static_cast<int32_t>(value)) != 0) {
             return 1;
         }
-        storeParam(&en_mgmt_EcnCtx, scan.fieldOffsets[param->index], value);
+        storeParam(&en_mgmt_EcnCtx, param->offset, value);
     }
-    return failed ? 1 : 0;
-}
-
-int mgmt_ecn_ParseNpParams(int argc, char **argv)
-{
-    static const struct option protocol_opt[] = {
-        {"min-time-cnp", required_argument, nullptr, 't'},
-        {"cnp-dscp", required_argument, nullptr, 'd'},
-        {"cnp-prio-mode", required_argument, nullptr, 'm'},
-        {"cnp-802-p-prio", required_argument, nullptr, 'p'},
-        {nullptr, 0, nullptr, 0},
-    };
-    static const EcnParamScan scan = {
-        "mgmt_ecn_ParseNpParams",
-        "t:d:m:p:",
-        protocol_opt,
-        kNpParamOptions,
-        sizeof(kNpParamOptions) / sizeof(kNpParamOptions[0]),
-        kNpFieldOffsets,
-    };
-    return mgmt_ecn_ParseParams(argc, argv, scan);
-}
-
-int mgmt_ecn_ParseRpParams(int argc, char **argv)
-{
-    static const struct option protocol_opt[] = {
-        {"clamp-tgt-rate", required_argument, nullptr, 'r'},
-        {"clamp-tgt-rate-after", required_argument, nullptr, 'a'},
-        {"rpg-time-reset", required_argument, nullptr, 'T'},
-        {"rpg-byte-reset", required_argument, nullptr, 'B'},
-        {"rpg-threshold", required_argument, nullptr, 't'},
-        {"rpg-max-rate", required_argument, nullptr, 'R'},
-        {"rpg-ai-rate", required_argument, nullptr, 'A'},
-        {"rpg-hai-rate", required_argument, nullptr, 'H'},
-        {"rpg-gd", required_argument, nullptr, 'g'},
-        {"rpg-min-dec-fac", required_argument, nullptr, 'f'},
-        {"rpg-min-rate", required_argument, nullptr, 'm'},
-        {"rate-first-cnp", required_argument, nullptr, 'c'},
-        {"dce-tcp-g", required_argument, nullptr, 'd'},
-        {"dce-tcp-rtt", required_argument, nullptr, 'D'},
-        {"rate-reduce-period", required_argument, nullptr, 'p'},
-        {"init-alpha", required_argument, nullptr, 'i'},
-        {nullptr, 0, nullptr, 0},
-    };
-    static const EcnParamScan scan = {
-        "mgmt_ecn_ParseRpParams",
-        "r:a:T:B:t:R:A:H:g:f:m:c:d:D:p:i:",
-        protocol_opt,
-        kRpParamOptions,
-        sizeof(kRpParamOptions) / sizeof(kRpParamOptions[0]),
-        kRpFieldOffsets,
-    };
-    return mgmt_ecn_ParseParams(argc, argv, scan);
+    return (failed || en_mgmt_EcnCtx.ctrlBm == 0) ? 1 : 0;
 }
 
 /* ---- Main ECN scan --------------------------------------------------------- */
@@ -339,14 +339,12 @@ int mgmt_ecn_ParseRpParams(int argc, char **argv)
 /* Stores the protocol named by the -p value: 0, or 1 after its messages. */
 int mgmt_ecn_GetProtocol(const char *value)
 {
-    /* Only the first 9 characters count: a longer value that starts with a protocol name selects it. */
-    if (strncmp(value, "R_ROCE_NP", 9) == 0) {
-        en_mgmt_EcnCtx.protocol = MGMT_ECN_PROTOCOL_R_ROCE_NP;
-        return 0;
-    }
-    if (strncmp(value, "R_ROCE_RP", 9) == 0) {
-        en_mgmt_EcnCtx.protocol = MGMT_ECN_PROTOCOL_R_ROCE_RP;
-        return 0;
+    /* Only the name's length counts: a longer value that starts with a protocol name selects it. */
+    for (const EcnProtocol &p : kEcnProtocols) {
+        if (strncmp(value, p.name, strlen(p.name)) == 0) {
+            en_mgmt_EcnCtx.protocol = p.protocol;
+            return 0;
+        }
     }
     out_printf("ERROR: Invalid ECN congestion protocol %s\n", value);
     return 1;
@@ -378,18 +376,9 @@ int ecnOptOperation(int, char **, uint8_t operation)
 
 int ecnOptSet(int argc, char **argv, uint8_t operation)
 {
-    int rc = 1;
-    switch (en_mgmt_EcnCtx.protocol) {
-    case MGMT_ECN_PROTOCOL_R_ROCE_NP:
-        rc = mgmt_ecn_ParseNpParams(argc, argv);
-        break;
-    case MGMT_ECN_PROTOCOL_R_ROCE_RP:
-        rc = mgmt_ecn_ParseRpParams(argc, argv);
-        break;
-    default: /* no protocol given yet */
-        break;
-    }
-    if (rc != 0) {
+    /* No protocol given yet: the usage alone. */
+    const EcnProtocol *protocol = findProtocol(en_mgmt_EcnCtx.protocol);
+    if (protocol == nullptr || mgmt_ecn_ParseParams(argc, argv, *protocol) != 0) {
         mgmt_ecn_Usage();
         return 1;
     }
@@ -397,27 +386,37 @@ int ecnOptSet(int argc, char **argv, uint8_t operation)
     return 0;
 }
 
-struct EcnMainOption {
+/* One option of the ECN sub-command. */
+struct EcnOptionRow {
     int letter;
+    const char *longName;
+    int argument;      /* no_argument or required_argument */
     uint8_t operation; /* the operation bit the option stands for, or 0 */
     EcnOptionEffect effect;
 };
 
-const EcnMainOption kEcnMainOptions[] = {
-    {'h', 0, ecnOptHelp},
-    {'p', 0, ecnOptProtocol},
-    {'e', MGMT_ECN_OP_ENABLE, ecnOptOperation},
-    {'d', MGMT_ECN_OP_DISABLE, ecnOptOperation},
-    {'q', MGMT_ECN_OP_QUERY, ecnOptOperation},
-    {'g', MGMT_ECN_OP_GET, ecnOptOperation},
-    {'s', MGMT_ECN_OP_SET, ecnOptSet},
-    {'S', MGMT_ECN_OP_STATS_GET, ecnOptOperation},
-    {'C', MGMT_ECN_OP_STATS_CLR, ecnOptOperation},
+constexpr EcnOptionRow kEcnOptions[] = {
+    {'h', "help", no_argument, 0, ecnOptHelp},
+    {'p', "protocol", required_argument, 0, ecnOptProtocol},
+    {'e', "enable", no_argument, MGMT_ECN_OP_ENABLE, ecnOptOperation},
+    {'d', "disable", no_argument, MGMT_ECN_OP_DISABLE, ecnOptOperation},
+    {'q', "query", no_argument, MGMT_ECN_OP_QUERY, ecnOptOperation},
+    {'g', "get", no_argument, MGMT_ECN_OP_GET, ecnOptOperation},
+    {'s', "set", required_argument, MGMT_ECN_OP_SET, ecnOptSet},
+    {'S', "stats-get", no_argument, MGMT_ECN_OP_STATS_GET, ecnOptOperation},
+    {'C', "stats-clr", no_argument, MGMT_ECN_OP_STATS_CLR, ecnOptOperation},
 };
 
-const EcnMainOption *findMainOption(int letter)
+constexpr struct option longOptionOf(const EcnOptionRow &row)
 {
-    for (const EcnMainOption &o : kEcnMainOptions) {
+    return {row.longName, row.argument, nullptr, row.letter};
+}
+
+constexpr auto kEcnScanner = buildScannerTables(kEcnOptions);
+
+const EcnOptionRow *findOption(int letter)
+{
+    for (const EcnOptionRow &o : kEcnOptions) {
         if (o.letter == letter) {
             return &o;
         }
@@ -440,14 +439,8 @@ const char *statusLabelOf(uint8_t protocol)
 
 const char *protocolNameOf(uint8_t protocol)
 {
-    switch (protocol) {
-    case MGMT_ECN_PROTOCOL_R_ROCE_RP:
-        return "R_ROCE_RP";
-    case MGMT_ECN_PROTOCOL_R_ROCE_NP:
-        return "R_ROCE_NP";
-    default:
-        return "";
-    }
+    const EcnProtocol *p = findProtocol(protocol);
+    return p != nullptr ? p->name : "";
 }
 
 int mgmt_ecn_EnableDisableComplete(qirt_en_MgmtIFParam *comKernelParams, qirt_en_MgmtIFEcnParams *ecnCtx)
@@ -497,36 +490,22 @@ int mgmt_ecn_ParamSetComplete(qirt_en_MgmtIFParam *comKernelParams, qirt_en_Mgmt
     return 0;
 }
 
-void printParamLines(const qirt_en_MgmtIFEcnParams *ecnCtx, const char *const *names, const uint32_t *offsets,
-                     unsigned count)
-{
-    for (unsigned i = 0; i < count; i++) {
-        out_printf("%s: %u\n", names[i], loadParam(ecnCtx, offsets[i]));
-    }
-}
-
 int mgmt_ecn_ParamGetComplete(qirt_en_MgmtIFParam *comKernelParams, qirt_en_MgmtIFEcnParams *ecnCtx)
 {
     if (comKernelParams->status != VMK_OK) {
         return 1;
     }
     const en_mgmt_UplinkNameText name = en_mgmt_UplinkName(comKernelParams->uplinkName);
-    int rc = 0;
+    const EcnProtocol *protocol = findProtocol(ecnCtx->protocol);
     out_markup("<string>\n");
     out_printf("Uplink %s Congestion protocol %s parameters:\n", name.text, protocolNameOf(ecnCtx->protocol));
-    switch (ecnCtx->protocol) {
-    case MGMT_ECN_PROTOCOL_R_ROCE_RP:
-        printParamLines(ecnCtx, qirt_en_MgmtIFEcnCongParamsRpStrs, kRpFieldOffsets, MGMT_CONG_PARAM_RP_LAST);
-        break;
-    case MGMT_ECN_PROTOCOL_R_ROCE_NP:
-        printParamLines(ecnCtx, qirt_en_MgmtIFEcnCongParamsNpStrs, kNpFieldOffsets, MGMT_CONG_PARAM_NP_LAST);
-        break;
-    default:
-        rc = 1;
-        break;
+    if (protocol != nullptr) {
+        for (size_t i = 0; i < protocol->numParams; i++) {
+            out_printf("%s: %u\n", protocol->params[i].name, loadParam(ecnCtx, protocol->params[i].offset));
+        }
     }
     out_markup("</string>\n");
-    return rc;
+    return protocol != nullptr ? 0 : 1;
 }
 
 /* The counter lines of stats-get, in the order they are printed. */
@@ -601,27 +580,25 @@ void mgmt_ecn_Usage(void)
     for (const char *entry : mgmt_ecn_UsageEntries) {
         out_puts(entry);
     }
+    for (const EcnProtocol &protocol : kEcnProtocols) {
+        printParamUsage(protocol);
+    }
+    /* The text of -s ends with a newline of its own, and then its line's. */
+    out_puts("");
 }
 
 int mgmt_ecn_ParseArgs(int argc, char **argv)
 {
-    static const struct option protocol_opt[] = {
-        {"help", no_argument, nullptr, 'h'},      {"protocol", required_argument, nullptr, 'p'},
-        {"enable", no_argument, nullptr, 'e'},    {"disable", no_argument, nullptr, 'd'},
-        {"query", no_argument, nullptr, 'q'},     {"get", no_argument, nullptr, 'g'},
-        {"set", required_argument, nullptr, 's'}, {"stats-get", no_argument, nullptr, 'S'},
-        {"stats-clr", no_argument, nullptr, 'C'}, {nullptr, 0, nullptr, 0},
-    };
     memset(&en_mgmt_EcnCtx, 0, sizeof(en_mgmt_EcnCtx));
     /* The word the scanner took as the argument of -E is the first ECN option. */
     optind--;
     bool failed = false;
     for (;;) {
-        const int letter = getopt_long(argc, argv, "hp:edqgs:SC", protocol_opt, nullptr);
+        const int letter = getopt_long(argc, argv, kEcnScanner.shortOptions, kEcnScanner.longOptions, nullptr);
         if (letter == -1) {
             break;
         }
-        const EcnMainOption *option = findMainOption(letter);
+        const EcnOptionRow *option = findOption(letter);
         if (option == nullptr) {
             out_printf("ERROR: %s: Unknown option %c\n", "mgmt_ecn_ParseArgs", letter);
             failed = true; /* never cleared by a later option */

@@ -8,10 +8,6 @@
 /* The ECN request of the run: filled by the -E parse, sent and answered by the execution. */
 extern qirt_en_MgmtIFEcnParams en_mgmt_EcnCtx;
 
-/* Printed names of the congestion parameters, by parameter index. */
-extern const char *const qirt_en_MgmtIFEcnCongParamsNpStrs[MGMT_CONG_PARAM_NP_LAST];
-extern const char *const qirt_en_MgmtIFEcnCongParamsRpStrs[MGMT_CONG_PARAM_RP_LAST];
-
 /*
  * Parses every word after -E into en_mgmt_EcnCtx, on the scanner position
  * the main parse left (just past the word it took as the argument of -E).

@@ -253,6 +253,87 @@ check "$F" 'qirtcli -E -s -t 5 -' ''
 check "$F" 'qirtcli -E -p R_ROCE -s ' ''
 check "$F" 'qirtcli -E -p R_ROCE -' ''
 
+# The ECN tables of the completion are the tool's own. The ECN usage, which
+# the tool makes from its option rows, names each option and set-parameter
+# with its letter; the tool's scanner, given the letter or the long name as
+# the last word, tells whether it takes an argument ("requires an argument"),
+# takes none (no diagnostic) or is no option of that table (-n, which the
+# usage names). Both forms must say the same.
+tool()
+{
+    QIRT_SIM_STATE=off QIRT_SIM_SCENARIO= "${wrapper[@]}" "$qirtcli" "$@"
+}
+# entries MODE PREFIX... LETTER=NAME...: the table entries of the tool, sorted, for the letters
+# and long names given; PREFIX is the command line before the letter.
+entries()
+{
+    local -a prefix=()
+    while [[ $1 != -- ]]; do
+        prefix+=("$1")
+        shift
+    done
+    shift
+    local pair short long
+    for pair; do
+        short=$(kind "${prefix[@]}" "-${pair%%=*}")
+        long=$(kind "${prefix[@]}" "--${pair#*=}")
+        if [[ $short != "$long" ]]; then
+            printf '%s?%s\n' "${pair#*=}" "${pair%%=*}"
+        elif [[ -n $short ]]; then
+            printf '%s%s%s\n' "${pair#*=}" "$short" "${pair%%=*}"
+        fi
+    done | LC_ALL=C sort
+}
+# kind ARGS...: "=" when the scanner wants an argument for the last word, ":" when it takes the
+# word without one, nothing when the word is no option there.
+kind()
+{
+    local diag
+    diag=$(tool "$@" 2>&1 >/dev/null)
+    if [[ $diag == *"requires an argument"* ]]; then
+        echo "="
+    elif [[ -z $diag ]]; then
+        echo ":"
+    fi
+}
+# compare WHAT "EXPECTED" "GOT"
+compare()
+{
+    if [[ $2 == "$3" && -n $2 ]]; then
+        passed=$((passed + 1))
+        echo "ok   [$1]"
+    else
+        failed=$((failed + 1))
+        echo "FAIL [$1]"
+        echo "     the tool:       $(tr '\n' ' ' <<<"$2")"
+        echo "     the completion: $(tr '\n' ' ' <<<"$3")"
+    fi
+}
+usage=$(tool -E -h)
+ecn_pairs=() np_pairs=() rp_pairs=() section=
+while IFS= read -r line; do
+    if [[ $line =~ ^\ \ -(.)\ ,\ --([a-z0-9-]+)\  ]]; then
+        ecn_pairs+=("${BASH_REMATCH[1]}=${BASH_REMATCH[2]}")
+    elif [[ $line =~ (R_ROCE_NP|R_ROCE_RP)\ parameters: ]]; then
+        section=${BASH_REMATCH[1]}
+    fi
+    # A parameter's entry may stand behind the end of another's text, on the same line.
+    rest=$line
+    while [[ -n $section && $rest =~ [[:space:]]-(.),\ --([a-z0-9-]+)\ +-\  ]]; do
+        case $section in
+            R_ROCE_NP) np_pairs+=("${BASH_REMATCH[1]}=${BASH_REMATCH[2]}") ;;
+            R_ROCE_RP) rp_pairs+=("${BASH_REMATCH[1]}=${BASH_REMATCH[2]}") ;;
+        esac
+        rest=${rest#*"${BASH_REMATCH[0]}"}
+    done
+done <<<"$usage"
+compare "ECN options against the tool" "$(entries -E -- "${ecn_pairs[@]}")" \
+    "$(printf '%s\n' "${_qirtcli_ecn_long[@]}" | LC_ALL=C sort)"
+compare "R_ROCE_NP set-parameters against the tool" "$(entries -E -p R_ROCE_NP -s -- "${np_pairs[@]}")" \
+    "$(printf '%s\n' "${_qirtcli_np_long[@]}" | LC_ALL=C sort)"
+compare "R_ROCE_RP set-parameters against the tool" "$(entries -E -p R_ROCE_RP -s -- "${rp_pairs[@]}")" \
+    "$(printf '%s\n' "${_qirtcli_rp_long[@]}" | LC_ALL=C sort)"
+
 # File names after -f.
 touch "$work/dump-one.bin" "$work/dump-two.bin"
 check "$F" "qirtcli -n vmnic0 -t -f $work/dump-" "$work/dump-one.bin $work/dump-two.bin"

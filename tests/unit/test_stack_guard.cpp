@@ -22,6 +22,7 @@ void __stack_chk_fail(void);
 }
 
 #include "qirtcli_common.h"
+#include "qirtcli_stack_guard.h"
 
 /* AddressSanitizer stops an overrun before the frame guard sees it. */
 #if defined(__SANITIZE_ADDRESS__)
