@@ -149,7 +149,8 @@ std::string answerText(const Call &call, const std::string &dflt);
 bool answerHas(const Call &call, const char *key);
 bool answerHasText(const Call &call);
 
-/* A number from the scenario's answer, else dflt. */
+/* A number from the scenario's answer (a negative one as its two's complement), else dflt; another value is a scenario
+ * error. */
 int64_t answerInt(const Call &call, const char *key, int64_t dflt);
 
 /* A number of 0 or more from the scenario's answer, else dflt; another value is a scenario error. */

@@ -129,10 +129,19 @@ void checkAnswer(const std::string &file, const DriverCallback &cb, const std::s
     for (auto it = answer.begin(); it != answer.end(); ++it) {
         const std::string &key = it.key();
         const json &value = it.value();
-        if (isComment(key) || key == "result" || key == "status") {
+        uint64_t number = 0;
+        if (isComment(key)) {
             continue;
         }
-        if (key == "fields") {
+        if (key == "result") {
+            if (!jsonToInt(value, number)) {
+                scenarioError(file, at + "\"result\" must be a number");
+            }
+        } else if (key == "status") {
+            if (cb.statusParam < 0 || !jsonToInt(value, number)) {
+                scenarioError(file, at + "\"status\" must be a number, on a callback that carries one");
+            }
+        } else if (key == "fields") {
             if (!value.is_object()) {
                 scenarioError(file, at + "\"fields\" must be an object");
             }
@@ -200,8 +209,12 @@ void checkKeys(const std::string &file)
             scenarioError(file, "\"init\" must be an object");
         }
         for (auto it = init.begin(); it != init.end(); ++it) {
+            uint64_t result = 0;
             if (!isComment(it.key()) && it.key() != "result") {
                 scenarioError(file, "\"init\": unknown key \"" + it.key() + "\"");
+            }
+            if (it.key() == "result" && !jsonToInt(it.value(), result)) {
+                scenarioError(file, "\"init\": \"result\" must be a number");
             }
         }
     }
@@ -466,7 +479,7 @@ int64_t answerInt(const Call &call, const char *key, int64_t dflt)
     }
     uint64_t v = 0;
     if (!jsonToInt((*call.answer)[key], v)) {
-        return dflt;
+        keyError(call, std::string("\"") + key + "\" must be a number");
     }
     return static_cast<int64_t>(v);
 }
