@@ -71,22 +71,12 @@ template <size_t N> constexpr FieldTable fieldTable(const FieldDesc (&f)[N])
  * of 32- or 64-bit numbers, SIM_ARRAY an array of elements (records described
  * by sub, or character arrays).
  */
-#define SIM_FIELD(R, m, type)                                                                                          \
-    {                                                                                                                  \
-#m, static_cast < uint32_t>(offsetof(R, m)), type, 0, 0, nullptr                                               \
-    }
-#define SIM_CHARS(R, m, type)                                                                                          \
-    {                                                                                                                  \
-#m, static_cast < uint32_t>(offsetof(R, m)), type, sizeof(R::m), 0, nullptr                                    \
-    }
-#define SIM_WORDS(R, m, type)                                                                                          \
-    {                                                                                                                  \
-#m, static_cast < uint32_t>(offsetof(R, m)), type, sizeof(R::m) / ((type) == F_U64_ARRAY ? 8 : 4), 0, nullptr  \
-    }
-#define SIM_ARRAY(R, m, type, sub)                                                                                     \
-    {                                                                                                                  \
-#m, static_cast < uint32_t>(offsetof(R, m)), type, sizeof(R::m) / sizeof(R::m[0]), sizeof(R::m[0]), sub        \
-    }
+// clang-format off
+#define SIM_FIELD(R, m, type) {#m, offsetof(R, m), type, 0, 0, nullptr}
+#define SIM_CHARS(R, m, type) {#m, offsetof(R, m), type, sizeof(R::m), 0, nullptr}
+#define SIM_WORDS(R, m, type) {#m, offsetof(R, m), type, sizeof(R::m) / ((type) == F_U64_ARRAY ? 8 : 4), 0, nullptr}
+#define SIM_ARRAY(R, m, type, sub) {#m, offsetof(R, m), type, sizeof(R::m) / sizeof(R::m[0]), sizeof(R::m[0]), sub}
+// clang-format on
 
 /* Applies {"field": value, ...} to a record; returns false with a message on an unknown field or bad value. */
 bool applyFields(const FieldTable &table, uint8_t *record, uint32_t recordSize, const json &values, std::string &error);
@@ -149,8 +139,7 @@ std::string answerText(const Call &call, const std::string &dflt);
 bool answerHas(const Call &call, const char *key);
 bool answerHasText(const Call &call);
 
-/* A number from the scenario's answer (a negative one as its two's complement), else dflt; another value is a scenario
- * error. */
+/* A number from the scenario's answer (a negative one as its two's complement), else dflt; not a number: an error. */
 int64_t answerInt(const Call &call, const char *key, int64_t dflt);
 
 /* A number of 0 or more from the scenario's answer, else dflt; another value is a scenario error. */
