@@ -67,6 +67,17 @@ typedef enum {
     QIRT_EN_MGMTIF_CB_MAX = 55
 } qirt_en_MgmtIFCBs;
 
+/*
+ * Sizes of the records of the callbacks that the API declares but the tool
+ * never invokes (ETS_CMD, STRESS_PLUGIN_OPS, COVERAGE_REQ and
+ * SET_ALL_VFS_ADMIN_STATE): their content is the driver's, only their size
+ * is part of the signature.
+ */
+#define QIRT_EN_MGMTIF_ETS_CMD_SIZE 17
+#define QIRT_EN_MGMTIF_STRESS_PLUGIN_OPS_SIZE 16
+#define QIRT_EN_MGMTIF_COVERAGE_REQ_SIZE 88
+#define QIRT_EN_MGMTIF_VFS_ADMIN_STATE_SIZE 4
+
 #pragma pack(push, 1)
 
 /* ---- Records shared by several features ---------------------------------- */

@@ -173,32 +173,17 @@ std::string signatureMismatch(const vmk_MgmtApiSignature *sig)
     return std::string();
 }
 
-/* The scenario's "fields": names looked up in the tables of the call's parameters ("2.written" names one). */
+/* The scenario's "fields": names looked up in the tables of the call's parameters. */
 bool applyAnswerFields(const DriverCallback &cb, Call &call, const json &fields, std::string &error)
 {
     for (auto it = fields.begin(); it != fields.end(); ++it) {
-        std::string name = it.key();
-        int only = -1;
-        if (name.size() > 2 && name[0] >= '1' && name[0] <= '4' && name[1] == '.') {
-            only = name[0] - '1';
-            name = name.substr(2);
-        }
-        bool done = false;
-        for (int p = 0; p < cb.numParms && !done; p++) {
-            if ((only >= 0 && p != only) || cb.fields[p] == nullptr) {
-                continue;
-            }
-            const FieldDesc *f = findField(*cb.fields[p], name);
-            if (f == nullptr) {
-                continue;
-            }
-            if (!applyField(*f, call.parm[p], call.size[p], it.value(), error)) {
-                return false;
-            }
-            done = true;
-        }
-        if (!done) {
+        int p = -1;
+        const FieldDesc *f = findAnswerField(cb, it.key(), p);
+        if (f == nullptr) {
             error = "no parameter has a field \"" + it.key() + "\"";
+            return false;
+        }
+        if (!applyField(*f, call.parm[p], call.size[p], it.value(), error)) {
             return false;
         }
     }
@@ -336,6 +321,27 @@ const DriverCallback *findDriverCallbackByName(const std::string &name)
     for (size_t i = 0; i < count; i++) {
         if (name == rows[i].name) {
             return &rows[i];
+        }
+    }
+    return nullptr;
+}
+
+const FieldDesc *findAnswerField(const DriverCallback &cb, const std::string &key, int &parm)
+{
+    std::string name = key;
+    int only = -1;
+    if (name.size() > 2 && name[0] >= '1' && name[0] <= '4' && name[1] == '.') {
+        only = name[0] - '1';
+        name = name.substr(2);
+    }
+    for (int p = 0; p < cb.numParms; p++) {
+        if ((only >= 0 && p != only) || cb.fields[p] == nullptr) {
+            continue;
+        }
+        const FieldDesc *f = findField(*cb.fields[p], name);
+        if (f != nullptr) {
+            parm = p;
+            return f;
         }
     }
     return nullptr;

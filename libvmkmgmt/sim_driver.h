@@ -65,6 +65,19 @@ template <size_t N> constexpr FieldTable fieldTable(const FieldDesc (&f)[N])
     return FieldTable{f, N};
 }
 
+/*
+ * Rows of a field table, named and placed as the member m of the record R:
+ * SIM_FIELD a number, SIM_CHARS a character or byte array, SIM_WORDS an array
+ * of 32- or 64-bit numbers, SIM_ARRAY an array of elements (records described
+ * by sub, or character arrays).
+ */
+// clang-format off
+#define SIM_FIELD(R, m, type) {#m, offsetof(R, m), type, 0, 0, nullptr}
+#define SIM_CHARS(R, m, type) {#m, offsetof(R, m), type, sizeof(R::m), 0, nullptr}
+#define SIM_WORDS(R, m, type) {#m, offsetof(R, m), type, sizeof(R::m) / ((type) == F_U64_ARRAY ? 8 : 4), 0, nullptr}
+#define SIM_ARRAY(R, m, type, sub) {#m, offsetof(R, m), type, sizeof(R::m) / sizeof(R::m[0]), sizeof(R::m[0]), sub}
+// clang-format on
+
 /* Applies {"field": value, ...} to a record; returns false with a message on an unknown field or bad value. */
 bool applyFields(const FieldTable &table, uint8_t *record, uint32_t recordSize, const json &values, std::string &error);
 
@@ -122,8 +135,24 @@ typedef VMK_ReturnStatus (*Handler)(Call &call);
 /* The scenario's "text" (or "textHex") for this call, else dflt. */
 std::string answerText(const Call &call, const std::string &dflt);
 
-/* A number from the scenario's answer, else dflt. */
+/* Whether the scenario's answer for this call has the key; whether it has a "text" or "textHex". */
+bool answerHas(const Call &call, const char *key);
+bool answerHasText(const Call &call);
+
+/* A number from the scenario's answer (a negative one as its two's complement), else dflt; not a number: an error. */
 int64_t answerInt(const Call &call, const char *key, int64_t dflt);
+
+/* A number of 0 or more from the scenario's answer, else dflt; another value is a scenario error. */
+uint64_t answerSize(const Call &call, const char *key, uint64_t dflt);
+
+/*
+ * The answer's "textRepeat", 0 to 2^32 (else 1; another value is a scenario error), and the size of a
+ * text that many times over (saturating). A repeated text is never built: copyRepeated() copies the
+ * len bytes from offset of the text repeated without end.
+ */
+uint64_t answerTextRepeat(const Call &call);
+uint64_t repeatedSize(const std::string &text, uint64_t times);
+void copyRepeated(const std::string &text, uint64_t offset, void *out, size_t len);
 
 /* Writes up to bufferSize bytes of data into the tool's block and sets written; returns the bytes written. */
 uint32_t writeToolBuffer(qirt_en_MgmtIFStringBuffer *sb, const void *data, size_t len);
@@ -140,45 +169,67 @@ std::string fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
 /* A scenario key of this call's answer is wrong: the message names the file and the callback; exit status 2. */
 [[noreturn]] void keyError(const Call &call, const std::string &problem);
 
-/* Handlers, one per callback id (sim_handlers_*.cpp). */
-VMK_ReturnStatus drvNotImplemented(Call &call);
+/* A key of an uplink's object in the scenario is wrong: the message names the file and the uplink; exit 2. */
+[[noreturn]] void uplinkError(const Uplink &u, const std::string &problem);
+
+/* Applies the uplink object's key, record fields by name ({"state": 1}), to a record; a bad one is uplinkError. */
+void applyUplinkFields(const Uplink &u, const char *key, const FieldTable &table, void *record, uint32_t size);
+
+/*
+ * Handlers, one per callback id, each in the file of its feature; the files are named after the
+ * tool's (sim_uplink_info.cpp answers qirtcli_en_mgmt_uplink_info.cpp, sim_flows_stat.cpp
+ * qirtcli_flows_stat.cpp).
+ */
+VMK_ReturnStatus drvNotImplemented(Call &call); /* sim_channel.cpp: the callbacks the driver registers only */
+/* sim_uplink_list.cpp */
 VMK_ReturnStatus drvGetUplinksList(Call &call);
 VMK_ReturnStatus drvGetUplinkByPciAddr(Call &call);
+/* sim_uplink_info.cpp */
 VMK_ReturnStatus drvGetDrvInfo(Call &call);
 VMK_ReturnStatus drvGetPermanentMacAddr(Call &call);
 VMK_ReturnStatus drvGetUplinkStatus(Call &call);
 VMK_ReturnStatus drvGetLinkStatus(Call &call);
 VMK_ReturnStatus drvGetWol(Call &call);
 VMK_ReturnStatus drvGetPciAddr(Call &call);
+/* sim_stats.cpp */
 VMK_ReturnStatus drvGetCoalesce(Call &call);
 VMK_ReturnStatus drvGetStatCount(Call &call);
 VMK_ReturnStatus drvGetStatStrings(Call &call);
 VMK_ReturnStatus drvGetStatCounters(Call &call);
 VMK_ReturnStatus drvGetRxQueuesStats(Call &call);
-VMK_ReturnStatus drvSnifferEnable(Call &call);
-VMK_ReturnStatus drvSnifferQuery(Call &call);
-VMK_ReturnStatus drvSnifferDisable(Call &call);
-VMK_ReturnStatus drvSteeringDump(Call &call);
-VMK_ReturnStatus drvFwPagesStatDump(Call &call);
-VMK_ReturnStatus drvResourceDump(Call &call);
-VMK_ReturnStatus drvResourceMenu(Call &call);
-VMK_ReturnStatus drvEcnCmd(Call &call);
-VMK_ReturnStatus drvFlowsStatGet(Call &call);
-VMK_ReturnStatus drvFlowsStatClean(Call &call);
-VMK_ReturnStatus drvAsnScan(Call &call);
-VMK_ReturnStatus drvAsnStatDump(Call &call);
-VMK_ReturnStatus drvCrDump(Call &call);
+/* sim_reports.cpp */
 VMK_ReturnStatus drvGetRssEngine(Call &call);
 VMK_ReturnStatus drvGetDvxInfo(Call &call);
 VMK_ReturnStatus drvGetVportInfo(Call &call);
 VMK_ReturnStatus drvGetConnTrack(Call &call);
 VMK_ReturnStatus drvGetUplinkProps(Call &call);
 VMK_ReturnStatus drvGetTimeoutConfig(Call &call);
+/* sim_sniffer_steering.cpp */
+VMK_ReturnStatus drvSnifferEnable(Call &call);
+VMK_ReturnStatus drvSnifferQuery(Call &call);
+VMK_ReturnStatus drvSnifferDisable(Call &call);
+VMK_ReturnStatus drvSteeringDump(Call &call);
+VMK_ReturnStatus drvFwPagesStatDump(Call &call);
+/* sim_rscdump.cpp */
+VMK_ReturnStatus drvResourceDump(Call &call);
+VMK_ReturnStatus drvResourceMenu(Call &call);
+/* sim_flows_stat.cpp */
+VMK_ReturnStatus drvFlowsStatGet(Call &call);
+VMK_ReturnStatus drvFlowsStatClean(Call &call);
+/* sim_fw_tracer.cpp */
 VMK_ReturnStatus drvGetFwTracerState(Call &call);
 VMK_ReturnStatus drvSetFwTracerState(Call &call);
+/* sim_asn.cpp */
+VMK_ReturnStatus drvAsnScan(Call &call);
+VMK_ReturnStatus drvAsnStatDump(Call &call);
+/* sim_cr_dump.cpp */
+VMK_ReturnStatus drvCrDump(Call &call);
+/* sim_ecn.cpp */
+VMK_ReturnStatus drvEcnCmd(Call &call);
+/* sim_nvconfig.cpp */
 VMK_ReturnStatus drvSetNvConfig(Call &call);
 
-/* Field tables of the records a scenario may set by name (empty until the feature's handlers define them). */
+/* Field tables of the records a scenario may set by name, each defined in the file of its feature. */
 extern const FieldTable paramFields;        /* qirt_en_MgmtIFParam */
 extern const FieldTable stringBufferFields; /* qirt_en_MgmtIFStringBuffer */
 extern const FieldTable uplinksListFields;  /* qirt_en_MgmtIFUplinksNamesList */
@@ -204,6 +255,31 @@ extern const FieldTable rscDumpConfigFields;
 extern const FieldTable rscMenuConfigFields;
 extern const FieldTable nvConfigFields;
 
+/*
+ * The scenario keys a callback's handler reads besides those of the channel (result, status, fields,
+ * uplinks, sequence): in its answer, and in the scenario's object of an uplink. Lists end in nullptr.
+ * A key that no list has is refused when the scenario is read.
+ */
+struct ScenarioKeys {
+    const char *const *answer;
+    const char *const *uplink;
+};
+
+extern const ScenarioKeys snifferKeys;
+extern const ScenarioKeys steeringDumpKeys;
+extern const ScenarioKeys rscDumpKeys;
+extern const ScenarioKeys rscMenuKeys;
+extern const ScenarioKeys rxQueuesStatsKeys;
+extern const ScenarioKeys rssEngineKeys;
+extern const ScenarioKeys dvxInfoKeys; /* GET_DVX_INFO and GET_VPORT_INFO */
+extern const ScenarioKeys connTrackKeys;
+extern const ScenarioKeys uplinkPropsKeys;
+extern const ScenarioKeys timeoutConfigKeys;
+extern const ScenarioKeys flowsStatKeys;
+extern const ScenarioKeys fwTracerKeys;
+extern const ScenarioKeys crDumpKeys;
+extern const ScenarioKeys nvConfigKeys;
+
 /* ---- The driver's registration of one callback --------------------------- */
 
 struct DriverCallback {
@@ -216,6 +292,7 @@ struct DriverCallback {
     int statusParam; /* where the scenario's "status" goes: parameter index, -1 for none */
     uint32_t statusOffset;
     const FieldTable *fields[VMK_MGMT_MAX_CALLBACK_PARAMS]; /* for the scenario's "fields" */
+    const ScenarioKeys *keys;                               /* the handler's own scenario keys, or nullptr */
     Handler handler;
 };
 

@@ -20,6 +20,9 @@ const FieldDesc *findField(const FieldTable &table, const std::string &name);
 bool applyField(const FieldDesc &field, uint8_t *record, uint32_t recordSize, const json &value, std::string &error);
 const DriverCallback *findDriverCallbackByName(const std::string &name);
 
+/* The field a key of an answer's "fields" names, and the parameter it is in ("2.written" names parameter 2's). */
+const FieldDesc *findAnswerField(const DriverCallback &cb, const std::string &key, int &parm);
+
 /* The hostile driver (sim_hostile.cpp): whether it is armed, and its answer after the handler's. */
 bool hostileActive();
 VMK_ReturnStatus hostileAnswer(const DriverCallback &cb, Call &call, void *const toolParms[], VMK_ReturnStatus rc);

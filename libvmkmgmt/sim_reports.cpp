@@ -1,7 +1,6 @@
 /*
  * sim_reports.cpp: the reports the driver renders itself (RSS engines, DVX
- * VFs, vport info, connection tracking, uplink properties, timeouts), and
- * the NV-config profiles.
+ * VFs, vport info, connection tracking, uplink properties, timeouts).
  *
  * A report is rendered from the uplink's model and copied straight into the
  * tool's block, without a terminating NUL; `written` is the number of bytes
@@ -14,32 +13,35 @@
  *
  * Scenario keys read here (besides the generic status, fields and sequence):
  *   answer "text" / "textHex"  the report text instead of the rendered one
- *   answer "textRepeat": n     that text n times over (written into the block
- *                              piece by piece, however long it is)
+ *   answer "textRepeat": n     that text n times over, 0 to 2^32 (written into
+ *                              the block piece by piece, however long it is)
  *   uplink "rssEngines": n     RSS engines of the uplink (default 2, at most 64)
  *   uplink "dvxVfs": n         DVX VFs of the uplink (default 4 on the first
  *                              uplink, 2 on the others, at most 64)
  *   uplink "ctObjects": n      offloaded connections (default 3, at most 1000)
- * SET_NV_CONFIG takes a profile on function 0 of a listed adapter:
- * VMK_NOT_FOUND for an address it does not drive, VMK_BAD_PARAM for another
- * function or a profile above 3, VMK_NOT_SUPPORTED for a profile of the
- * other kind of device. A Zenkor-5 (the embedded default) takes DEFAULT (0)
- * and ZR (3); a QV device (uplink "adapter": "QV") DEFAULT, DPU (1) and
- * QV_AS_ZR (2). Its "fields" (seg, bus, dev, fn,
- * nvConfigProfile, status, reapplyAfterReboot) set the answer, e.g.
- * {"reapplyAfterReboot": 1} for a profile to apply again after a reboot.
- * The profile applied to an adapter is kept from run to run (the state
- * file, sim_state.h: "nvConfigProfile" of "adapter ssss:bb:dd").
  */
-#include <stdarg.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "sim_internal.h"
-#include "sim_state.h"
 
 namespace sim {
+
+namespace {
+
+const char *const kReportKeys[] = {"text", "textHex", "textRepeat", nullptr};
+const char *const kRssEngineUplinkKeys[] = {"rssEngines", nullptr};
+const char *const kDvxUplinkKeys[] = {"dvxVfs", nullptr};
+const char *const kConnTrackUplinkKeys[] = {"ctObjects", nullptr};
+const char *const kUplinkPropsUplinkKeys[] = {"rssEngines", "dvxVfs", nullptr};
+
+} // namespace
+
+const ScenarioKeys rssEngineKeys = {kReportKeys, kRssEngineUplinkKeys};
+const ScenarioKeys dvxInfoKeys = {kReportKeys, kDvxUplinkKeys};
+const ScenarioKeys connTrackKeys = {kReportKeys, kConnTrackUplinkKeys};
+const ScenarioKeys uplinkPropsKeys = {kReportKeys, kUplinkPropsUplinkKeys};
+const ScenarioKeys timeoutConfigKeys = {kReportKeys, nullptr};
 
 namespace {
 
@@ -59,21 +61,6 @@ uint64_t uplinkCount(const Call &call, const char *key, uint64_t dflt, uint64_t 
     return v;
 }
 
-/* The scenario's "textRepeat", else 1. */
-uint64_t textRepeat(const Call &call)
-{
-    if (call.answer == nullptr || !call.answer->contains("textRepeat")) {
-        return 1;
-    }
-    const uint64_t max = 0x100000000ull;
-    const json &value = (*call.answer)["textRepeat"];
-    uint64_t v = 0;
-    if ((value.is_number_integer() && value.get<int64_t>() < 0) || !jsonToInt(value, v) || v > max) {
-        keyError(call, "\"textRepeat\" must be a number from 0 to " + std::to_string(max));
-    }
-    return v;
-}
-
 /*
  * Answers a report request: the verdict in the Param status, the text (or
  * the scenario's) in the tool's block, VMK_LIMIT_EXCEEDED when it does not fit.
@@ -82,17 +69,13 @@ VMK_ReturnStatus answerReport(Call &call, unsigned bufferParm, VMK_ReturnStatus 
 {
     auto *sb = reinterpret_cast<qirt_en_MgmtIFStringBuffer *>(call.parm[bufferParm]);
     const std::string text = answerText(call, rendered);
-    const uint64_t repeat = text.empty() ? 0 : textRepeat(call);
-    const uint64_t total = (repeat != 0 && text.size() > UINT64_MAX / repeat) ? UINT64_MAX : text.size() * repeat;
+    const uint64_t total = text.empty() ? 0 : repeatedSize(text, answerTextRepeat(call));
     const uint32_t fits = total > sb->bufferSize ? sb->bufferSize : static_cast<uint32_t>(total);
 
     uint32_t done = 0;
     if (sb->buffer != nullptr) {
-        while (done < fits) {
-            const uint32_t piece = fits - done < text.size() ? fits - done : static_cast<uint32_t>(text.size());
-            memcpy(sb->buffer + done, text.data(), piece);
-            done += piece;
-        }
+        copyRepeated(text, 0, sb->buffer, fits);
+        done = fits;
     }
     sb->written = done;
     if (verdict == VMK_OK && total > sb->bufferSize) {
@@ -429,77 +412,6 @@ VMK_ReturnStatus drvGetTimeoutConfig(Call &call)
     text += "  Link up wait: 10000\n";
     text += "  Page request: 25000\n";
     return answerReport(call, 1, VMK_OK, text);
-}
-
-/* ---- NV-config profiles ------------------------------------------------------ */
-
-namespace {
-const FieldDesc kNvConfigFields[] = {
-    {"seg", 0, F_U16, 0, 0, nullptr},
-    {"bus", 2, F_U8, 0, 0, nullptr},
-    {"dev", 3, F_U8, 0, 0, nullptr},
-    {"fn", 4, F_U8, 0, 0, nullptr},
-    {"nvConfigProfile", 5, F_U32, 0, 0, nullptr},
-    {"status", 9, F_U32, 0, 0, nullptr},
-    {"reapplyAfterReboot", 13, F_U8, 0, 0, nullptr},
-};
-} // namespace
-
-const FieldTable nvConfigFields = fieldTable(kNvConfigFields);
-
-namespace {
-
-/* The profiles (by number, as bits) that each kind of adapter accepts. */
-const uint32_t kZenkorProfiles = 1u << 0 | 1u << 3;       /* DEFAULT, ZR */
-const uint32_t kQvProfiles = 1u << 0 | 1u << 1 | 1u << 2; /* DEFAULT, DPU, QV_AS_ZR */
-
-/* Whether the uplink is a port of a QV device: its scenario's "adapter", else a Zenkor-5. */
-bool qvAdapter(const Call &call, const Uplink &u)
-{
-    if (u.extra == nullptr || !u.extra->contains("adapter")) {
-        return false;
-    }
-    const json &kind = (*u.extra)["adapter"];
-    if (kind == "QV") {
-        return true;
-    }
-    if (kind != "Zenkor-5") {
-        keyError(call, "uplink " + u.name + ": \"adapter\" must be \"Zenkor-5\" or \"QV\"");
-    }
-    return false;
-}
-
-} // namespace
-
-VMK_ReturnStatus drvSetNvConfig(Call &call)
-{
-    auto *rec = reinterpret_cast<qirt_en_MgmtIFNvConfig *>(call.parm[0]);
-    const qirt_en_MgmtIFPciAddr sbdf = rec->sbdf;
-    bool adapter = false;
-    bool qv = false;
-    for (const Uplink &u : uplinks()) {
-        if (u.pci.seg == sbdf.seg && u.pci.bus == sbdf.bus && u.pci.dev == sbdf.dev) {
-            adapter = true;
-            qv = qv || qvAdapter(call, u);
-        }
-    }
-    uint32_t status = VMK_OK;
-    if (!adapter) {
-        status = VMK_NOT_FOUND;
-    } else if (sbdf.fn != 0 || rec->nvConfigProfile > 3) {
-        /* A profile is set on the adapter through its first function. */
-        status = VMK_BAD_PARAM;
-    } else if (((qv ? kQvProfiles : kZenkorProfiles) >> rec->nvConfigProfile & 1u) == 0) {
-        /* DPU and QV_AS_ZR configure a QV device, ZR a Zenkor: the other kind refuses them. */
-        status = VMK_NOT_SUPPORTED;
-    }
-    rec->status = status;
-    rec->reapplyAfterReboot = 0;
-    if (status == VMK_OK) {
-        const uint32_t profile = rec->nvConfigProfile;
-        state::put(state::adapterScope(sbdf), "nvConfigProfile", profile);
-    }
-    return VMK_OK;
 }
 
 } // namespace sim

@@ -93,6 +93,139 @@ void loadUplinks(const std::string &file)
     }
 }
 
+/* ---- Checking every key ------------------------------------------------- */
+
+/*
+ * Every key of a scenario must be one that some part of the driver reads: a misspelt key would
+ * otherwise leave the driver's default answer in place, and a case that meant to change it would
+ * test the default instead. Keys that begin with "_" are comments, at any level.
+ */
+
+bool isComment(const std::string &key)
+{
+    return !key.empty() && key[0] == '_';
+}
+
+bool listed(const char *const *list, const std::string &key)
+{
+    for (; list != nullptr && *list != nullptr; list++) {
+        if (key == *list) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/* Where an answer stands: the callback's own, an uplink's (under "uplinks"), or an entry of a "sequence". */
+enum AnswerLevel { ANSWER_CALLBACK, ANSWER_UPLINK, ANSWER_ENTRY };
+
+void checkAnswer(const std::string &file, const DriverCallback &cb, const std::string &where, const json &answer,
+                 AnswerLevel level)
+{
+    const std::string at = std::string("callback ") + cb.name + ": " + where;
+    if (!answer.is_object()) {
+        scenarioError(file, at + "an answer must be an object");
+    }
+    for (auto it = answer.begin(); it != answer.end(); ++it) {
+        const std::string &key = it.key();
+        const json &value = it.value();
+        uint64_t number = 0;
+        if (isComment(key)) {
+            continue;
+        }
+        if (key == "result") {
+            if (!jsonToInt(value, number)) {
+                scenarioError(file, at + "\"result\" must be a number");
+            }
+        } else if (key == "status") {
+            if (cb.statusParam < 0 || !jsonToInt(value, number)) {
+                scenarioError(file, at + "\"status\" must be a number, on a callback that carries one");
+            }
+        } else if (key == "fields") {
+            if (!value.is_object()) {
+                scenarioError(file, at + "\"fields\" must be an object");
+            }
+            for (auto f = value.begin(); f != value.end(); ++f) {
+                int parm = -1;
+                if (findAnswerField(cb, f.key(), parm) == nullptr) {
+                    scenarioError(file, at + "no parameter has a field \"" + f.key() + "\"");
+                }
+            }
+        } else if (key == "uplinks" && level == ANSWER_CALLBACK) {
+            if (!value.is_object()) {
+                scenarioError(file, at + "\"uplinks\" must be an object of answers keyed by uplink name");
+            }
+            for (auto u = value.begin(); u != value.end(); ++u) {
+                checkAnswer(file, cb, where + "uplink " + u.key() + ": ", u.value(), ANSWER_UPLINK);
+            }
+        } else if (key == "sequence" && level != ANSWER_ENTRY) {
+            if (!value.is_array()) {
+                scenarioError(file, at + "\"sequence\" must be a list of answers");
+            }
+            for (size_t i = 0; i < value.size(); i++) {
+                checkAnswer(file, cb, where + "sequence[" + std::to_string(i) + "]: ", value[i], ANSWER_ENTRY);
+            }
+        } else if (key == "times" && level == ANSWER_ENTRY) {
+            uint64_t times = 0;
+            if (!jsonToInt(value, times) || times == 0 || static_cast<int64_t>(times) < 0) {
+                scenarioError(file, at + "\"times\" must be a number of 1 or more");
+            }
+        } else if (cb.keys == nullptr || !listed(cb.keys->answer, key)) {
+            scenarioError(file, at + "unknown key \"" + key + "\"");
+        }
+    }
+}
+
+void checkUplinkKeys(const std::string &file)
+{
+    size_t count = 0;
+    const DriverCallback *rows = driverCallbacks(&count);
+    for (const Uplink &u : g_uplinks) {
+        if (u.extra == nullptr) {
+            continue;
+        }
+        for (auto it = u.extra->begin(); it != u.extra->end(); ++it) {
+            bool known = isComment(it.key()) || it.key() == "name" || it.key() == "pci";
+            for (size_t r = 0; r < count && !known; r++) {
+                known = rows[r].keys != nullptr && listed(rows[r].keys->uplink, it.key());
+            }
+            if (!known) {
+                scenarioError(file, "uplink " + u.name + ": unknown key \"" + it.key() + "\"");
+            }
+        }
+    }
+}
+
+void checkKeys(const std::string &file)
+{
+    for (auto it = g_scenario.begin(); it != g_scenario.end(); ++it) {
+        if (!isComment(it.key()) && it.key() != "init" && it.key() != "uplinks" && it.key() != "callbacks") {
+            scenarioError(file, "unknown key \"" + it.key() + "\"");
+        }
+    }
+    if (g_scenario.contains("init")) {
+        const json &init = g_scenario["init"];
+        if (!init.is_object()) {
+            scenarioError(file, "\"init\" must be an object");
+        }
+        for (auto it = init.begin(); it != init.end(); ++it) {
+            uint64_t result = 0;
+            if (!isComment(it.key()) && it.key() != "result") {
+                scenarioError(file, "\"init\": unknown key \"" + it.key() + "\"");
+            }
+            if (it.key() == "result" && !jsonToInt(it.value(), result)) {
+                scenarioError(file, "\"init\": \"result\" must be a number");
+            }
+        }
+    }
+    checkUplinkKeys(file);
+    if (g_scenario.contains("callbacks")) {
+        for (auto it = g_scenario["callbacks"].begin(); it != g_scenario["callbacks"].end(); ++it) {
+            checkAnswer(file, *findDriverCallbackByName(it.key()), "", it.value(), ANSWER_CALLBACK);
+        }
+    }
+}
+
 /*
  * Reading and checking a named scenario, apart from loadScenario so that the embedded default
  * never sets up this frame (an 8 KiB read block and the parser's) on its stack: every page of
@@ -147,6 +280,7 @@ __attribute__((noinline)) void loadScenarioFile(const char *file)
             }
         }
     }
+    checkKeys(file);
 }
 
 } // namespace
@@ -201,7 +335,7 @@ namespace {
 void mergeInto(json &target, const json &overlay)
 {
     for (auto it = overlay.begin(); it != overlay.end(); ++it) {
-        if (it.key() == "uplinks" || it.key() == "sequence") {
+        if (it.key() == "uplinks" || it.key() == "sequence" || it.key() == "times") {
             continue;
         }
         if (it.key() == "fields" && target.contains("fields") && target["fields"].is_object() &&
@@ -224,7 +358,20 @@ void mergeSequence(json &target, const json &level, unsigned seq)
     if (!sequence.is_array() || sequence.empty()) {
         return;
     }
-    const size_t pick = seq < sequence.size() ? seq : sequence.size() - 1;
+    /* Entry i answers "times" calls (1 unless it says); the last one repeats. */
+    size_t pick = sequence.size() - 1;
+    uint64_t first = 0;
+    for (size_t i = 0; i + 1 < sequence.size(); i++) {
+        uint64_t times = 1;
+        if (sequence[i].is_object() && sequence[i].contains("times")) {
+            jsonToInt(sequence[i]["times"], times);
+        }
+        if (seq - first < times) {
+            pick = i;
+            break;
+        }
+        first += times;
+    }
     if (sequence[pick].is_object()) {
         mergeInto(target, sequence[pick]);
     }
@@ -332,9 +479,66 @@ int64_t answerInt(const Call &call, const char *key, int64_t dflt)
     }
     uint64_t v = 0;
     if (!jsonToInt((*call.answer)[key], v)) {
-        return dflt;
+        keyError(call, std::string("\"") + key + "\" must be a number");
     }
     return static_cast<int64_t>(v);
+}
+
+bool answerHas(const Call &call, const char *key)
+{
+    return call.answer != nullptr && call.answer->contains(key);
+}
+
+bool answerHasText(const Call &call)
+{
+    return answerHas(call, "text") || answerHas(call, "textHex");
+}
+
+uint64_t answerSize(const Call &call, const char *key, uint64_t dflt)
+{
+    if (!answerHas(call, key)) {
+        return dflt;
+    }
+    uint64_t v = 0;
+    if (!jsonToInt((*call.answer)[key], v) || static_cast<int64_t>(v) < 0) {
+        keyError(call, std::string("\"") + key + "\" must be a number of 0 or more");
+    }
+    return v;
+}
+
+uint64_t answerTextRepeat(const Call &call)
+{
+    if (!answerHas(call, "textRepeat")) {
+        return 1;
+    }
+    const uint64_t max = 0x100000000ull;
+    const json &value = (*call.answer)["textRepeat"];
+    uint64_t v = 0;
+    if ((value.is_number_integer() && value.get<int64_t>() < 0) || !jsonToInt(value, v) || v > max) {
+        keyError(call, "\"textRepeat\" must be a number from 0 to " + std::to_string(max));
+    }
+    return v;
+}
+
+uint64_t repeatedSize(const std::string &text, uint64_t times)
+{
+    return (times != 0 && text.size() > UINT64_MAX / times) ? UINT64_MAX : text.size() * times;
+}
+
+void copyRepeated(const std::string &text, uint64_t offset, void *out, size_t len)
+{
+    uint8_t *to = static_cast<uint8_t *>(out);
+    if (text.empty()) {
+        return;
+    }
+    size_t at = static_cast<size_t>(offset % text.size());
+    while (len > 0) {
+        const size_t piece = len < text.size() - at ? len : text.size() - at;
+        memcpy(to, text.data() + at, piece);
+        to += piece;
+        len -= piece;
+        at = 0;
+    }
 }
 
 uint32_t writeToolBuffer(qirt_en_MgmtIFStringBuffer *sb, const void *data, size_t len)
@@ -385,6 +589,29 @@ std::string fmt(const char *format, ...)
     fprintf(stderr, "libvmkmgmt: scenario %s: callback %s: %s\n", scenarioFile().c_str(), call.name, problem.c_str());
     fflush(stderr);
     exit(2);
+}
+
+[[noreturn]] void uplinkError(const Uplink &u, const std::string &problem)
+{
+    fprintf(stderr, "libvmkmgmt: scenario %s: uplink %s: %s\n", scenarioFile().c_str(), u.name.c_str(),
+            problem.c_str());
+    fflush(stderr);
+    exit(2);
+}
+
+void applyUplinkFields(const Uplink &u, const char *key, const FieldTable &table, void *record, uint32_t size)
+{
+    if (u.extra == nullptr || !u.extra->contains(key)) {
+        return;
+    }
+    const json &values = (*u.extra)[key];
+    std::string error;
+    if (!values.is_object()) {
+        uplinkError(u, std::string("\"") + key + "\" must be an object");
+    }
+    if (!applyFields(table, static_cast<uint8_t *>(record), size, values, error)) {
+        uplinkError(u, std::string("\"") + key + "\": " + error);
+    }
 }
 
 /* ---- Field tables -------------------------------------------------------- */
@@ -583,28 +810,29 @@ bool applyFields(const FieldTable &table, uint8_t *record, uint32_t recordSize, 
 
 namespace {
 const FieldDesc kParamFields[] = {
-    {"uplinkName", 0, F_CHARS, 32, 0, nullptr},
-    {"status", 32, F_U32, 0, 0, nullptr},
+    SIM_CHARS(qirt_en_MgmtIFParam, uplinkName, F_CHARS),
+    SIM_FIELD(qirt_en_MgmtIFParam, status, F_U32),
 };
+/* The block's address is the tool's and cannot be set by a scenario. */
 const FieldDesc kStringBufferFields[] = {
-    {"bufferSize", 8, F_U32, 0, 0, nullptr},
-    {"written", 12, F_U32, 0, 0, nullptr},
+    SIM_FIELD(qirt_en_MgmtIFStringBuffer, bufferSize, F_U32),
+    SIM_FIELD(qirt_en_MgmtIFStringBuffer, written, F_U32),
 };
 const FieldDesc kPciAddrFields[] = {
-    {"seg", 0, F_U16, 0, 0, nullptr},
-    {"bus", 2, F_U8, 0, 0, nullptr},
-    {"dev", 3, F_U8, 0, 0, nullptr},
-    {"fn", 4, F_U8, 0, 0, nullptr},
+    SIM_FIELD(qirt_en_MgmtIFPciAddr, seg, F_U16),
+    SIM_FIELD(qirt_en_MgmtIFPciAddr, bus, F_U8),
+    SIM_FIELD(qirt_en_MgmtIFPciAddr, dev, F_U8),
+    SIM_FIELD(qirt_en_MgmtIFPciAddr, fn, F_U8),
 };
 const FieldDesc kUplinksListFields[] = {
-    {"uplinkName", 0, F_CHARS_ARRAY, 32, 32, nullptr},
-    {"numOfUplinks", 1024, F_U8, 0, 0, nullptr},
-    {"status", 1025, F_U32, 0, 0, nullptr},
+    SIM_ARRAY(qirt_en_MgmtIFUplinksNamesList, uplinkName, F_CHARS_ARRAY, nullptr),
+    SIM_FIELD(qirt_en_MgmtIFUplinksNamesList, numOfUplinks, F_U8),
+    SIM_FIELD(qirt_en_MgmtIFUplinksNamesList, status, F_U32),
 };
 const FieldDesc kUplinkNamesFields[] = {
-    {"uplinkName", 0, F_CHARS_ARRAY, 2, 32, nullptr},
-    {"numOfUplinks", 64, F_U8, 0, 0, nullptr},
-    {"status", 65, F_U32, 0, 0, nullptr},
+    SIM_ARRAY(qirt_en_MgmtIFUplinkNames, uplinkName, F_CHARS_ARRAY, nullptr),
+    SIM_FIELD(qirt_en_MgmtIFUplinkNames, numOfUplinks, F_U8),
+    SIM_FIELD(qirt_en_MgmtIFUplinkNames, status, F_U32),
 };
 } // namespace
 

@@ -11,7 +11,7 @@
  * A scenario changes any record through the callbacks' "fields" (names as
  * in the records: "strings" is a list of names, "counters" a list of
  * numbers); GET_RX_QUEUES_STATS takes its text from "text" or "textHex",
- * repeated "textRepeat" times (default 1); a text of 65536 bytes or more
+ * repeated "textRepeat" times (default 1, at most 2^32); a text of 65536 bytes or more
  * fills the buffer without a terminator.
  */
 #include <stddef.h>
@@ -30,31 +30,35 @@ namespace {
 
 /* ---- Field tables -------------------------------------------------------- */
 
+typedef qirt_en_MgmtIFUplinkCoalesceParams Coalesce;
+
 const FieldDesc kCoalesceFields[] = {
-    {"pktRateLow", 0, F_U32, 0, 0, nullptr},    {"pktRateHigh", 4, F_U32, 0, 0, nullptr},
-    {"rxUsecsLow", 8, F_U32, 0, 0, nullptr},    {"rxFramesLow", 12, F_U32, 0, 0, nullptr},
-    {"rxUsecsHigh", 16, F_U32, 0, 0, nullptr},  {"rxFramesHigh", 20, F_U32, 0, 0, nullptr},
-    {"txUsecsLow", 24, F_U32, 0, 0, nullptr},   {"txFramesLow", 28, F_U32, 0, 0, nullptr},
-    {"txUsecsHigh", 32, F_U32, 0, 0, nullptr},  {"txFramesHigh", 36, F_U32, 0, 0, nullptr},
-    {"rxUsecs", 40, F_U32, 0, 0, nullptr},      {"rxMaxFrames", 44, F_U32, 0, 0, nullptr},
-    {"txUsecs", 48, F_U32, 0, 0, nullptr},      {"txMaxFrames", 52, F_U32, 0, 0, nullptr},
-    {"useAdaptiveRx", 56, F_U8, 0, 0, nullptr}, {"useAdaptiveTx", 57, F_U8, 0, 0, nullptr},
-    {"reserved", 58, F_U16, 0, 0, nullptr},     {"rateSampleInterval", 60, F_U32, 0, 0, nullptr},
+    SIM_FIELD(Coalesce, pktRateLow, F_U32),   SIM_FIELD(Coalesce, pktRateHigh, F_U32),
+    SIM_FIELD(Coalesce, rxUsecsLow, F_U32),   SIM_FIELD(Coalesce, rxFramesLow, F_U32),
+    SIM_FIELD(Coalesce, rxUsecsHigh, F_U32),  SIM_FIELD(Coalesce, rxFramesHigh, F_U32),
+    SIM_FIELD(Coalesce, txUsecsLow, F_U32),   SIM_FIELD(Coalesce, txFramesLow, F_U32),
+    SIM_FIELD(Coalesce, txUsecsHigh, F_U32),  SIM_FIELD(Coalesce, txFramesHigh, F_U32),
+    SIM_FIELD(Coalesce, rxUsecs, F_U32),      SIM_FIELD(Coalesce, rxMaxFrames, F_U32),
+    SIM_FIELD(Coalesce, txUsecs, F_U32),      SIM_FIELD(Coalesce, txMaxFrames, F_U32),
+    SIM_FIELD(Coalesce, useAdaptiveRx, F_U8), SIM_FIELD(Coalesce, useAdaptiveTx, F_U8),
+    SIM_FIELD(Coalesce, reserved, F_U16),     SIM_FIELD(Coalesce, rateSampleInterval, F_U32),
 };
 
 const FieldDesc kStatCountFields[] = {
-    {"actualSize", 0, F_U32, 0, 0, nullptr},
+    SIM_FIELD(qirt_en_MgmtIFStatCount, actualSize, F_U32),
 };
 
 const FieldDesc kStatStringsFields[] = {
-    {"actualSize", 0, F_U32, 0, 0, nullptr},
-    {"strings", 4, F_CHARS_ARRAY, QIRT_EN_MGMTIF_MAX_STATS, QIRT_EN_MGMTIF_STAT_NAME_LEN, nullptr},
+    SIM_FIELD(qirt_en_MgmtIFStatStrings, actualSize, F_U32),
+    SIM_ARRAY(qirt_en_MgmtIFStatStrings, strings, F_CHARS_ARRAY, nullptr),
 };
 
 const FieldDesc kStatCountersFields[] = {
-    {"actualSize", 0, F_U32, 0, 0, nullptr},
-    {"counters", 4, F_U64_ARRAY, QIRT_EN_MGMTIF_MAX_STATS, 0, nullptr},
+    SIM_FIELD(qirt_en_MgmtIFStatCounters, actualSize, F_U32),
+    SIM_WORDS(qirt_en_MgmtIFStatCounters, counters, F_U64_ARRAY),
 };
+
+const char *const kRxQueuesStatsKeys[] = {"text", "textHex", "textRepeat", nullptr};
 
 /* ---- The default adapter ------------------------------------------------- */
 
@@ -167,6 +171,7 @@ const FieldTable coalesceFields = fieldTable(kCoalesceFields);
 const FieldTable statCountFields = fieldTable(kStatCountFields);
 const FieldTable statStringsFields = fieldTable(kStatStringsFields);
 const FieldTable statCountersFields = fieldTable(kStatCountersFields);
+const ScenarioKeys rxQueuesStatsKeys = {kRxQueuesStatsKeys, nullptr};
 
 VMK_ReturnStatus drvGetCoalesce(Call &call)
 {
@@ -265,16 +270,12 @@ VMK_ReturnStatus drvGetRxQueuesStats(Call &call)
         dflt += line;
     }
     const std::string once = answerText(call, dflt);
-    const int64_t repeat = answerInt(call, "textRepeat", 1);
-    std::string text;
-    for (int64_t i = 0; i < repeat && !once.empty() && text.size() < call.size[1]; i++) {
-        text += once;
-    }
+    const uint64_t total = repeatedSize(once, answerTextRepeat(call));
     uint8_t *buffer = call.parm[1];
     const uint32_t size = call.size[1];
-    const size_t n = text.size() < size ? text.size() : size;
+    const size_t n = total < size ? static_cast<size_t>(total) : size;
     memset(buffer, 0, size);
-    memcpy(buffer, text.data(), n);
+    copyRepeated(once, 0, buffer, n);
     return VMK_OK;
 }
 

@@ -1,7 +1,7 @@
 /*
  * sim_uplink_info.cpp: the driver's answers about one uplink (driver and
  * firmware versions, PCI and permanent MAC address, Wake-on-LAN, link and
- * uplink state) and the uplinks of a PCI function.
+ * uplink state), and the port behind each uplink.
  *
  * The embedded default is a dual-port Zenkor-5 with 100G ports on a direct
  * attach cable: the first port is up at 100000 Mb/s, the second is not
@@ -11,9 +11,7 @@
  *
  * A scenario changes any answer through the callbacks' "fields" (the
  * record field names below, e.g. "advertising": [{"speed": 0}],
- * "advertisingArraySz": 40). GET_UPLINK_BY_PCI_ADDR answers the listed
- * uplinks whose PCI address ("pci" of a scenario uplink) is the one asked
- * for, at most two, in list order; no uplink answers VMK_NOT_FOUND.
+ * "advertisingArraySz": 40).
  */
 #include <stdio.h>
 #include <string.h>
@@ -26,47 +24,52 @@ namespace {
 
 /* ---- Field tables -------------------------------------------------------- */
 
+typedef qirt_en_MgmtIFDrvInfo DrvInfo;
+typedef qirt_en_MgmtIFLinkMode LinkMode;
+typedef qirt_en_MgmtIFLinkStatus LinkStatus;
+typedef qirt_en_MgmtIFUplinkWolState WolState;
+
 const FieldDesc kDrvInfoFields[] = {
-    {"driver", 0, F_CHARS, 32, 0, nullptr},
-    {"version", 32, F_CHARS, 32, 0, nullptr},
-    {"fwVersion", 64, F_CHARS, 32, 0, nullptr},
-    {"busInfo", 96, F_CHARS, 32, 0, nullptr},
+    SIM_CHARS(DrvInfo, driver, F_CHARS),
+    SIM_CHARS(DrvInfo, version, F_CHARS),
+    SIM_CHARS(DrvInfo, fwVersion, F_CHARS),
+    SIM_CHARS(DrvInfo, busInfo, F_CHARS),
 };
 
 const FieldDesc kPermAddrFields[] = {
-    {"mac", 0, F_BYTES, 6, 0, nullptr},
+    SIM_CHARS(qirt_en_MgmtIFPermAddr, mac, F_BYTES),
 };
 
 const FieldDesc kUplinkStatusFields[] = {
-    {"state", 0, F_U32, 0, 0, nullptr},
+    SIM_FIELD(qirt_en_MgmtIFUplinkStatus, state, F_U32),
 };
 
 const FieldDesc kLinkModeFields[] = {
-    {"speed", 0, F_U32, 0, 0, nullptr},
-    {"duplex", 4, F_I32, 0, 0, nullptr},
-    {"media", 8, F_U32, 0, 0, nullptr},
+    SIM_FIELD(LinkMode, speed, F_U32),
+    SIM_FIELD(LinkMode, duplex, F_I32),
+    SIM_FIELD(LinkMode, media, F_U32),
 };
 const FieldTable linkModeFields = fieldTable(kLinkModeFields);
 
 const FieldDesc kLinkStatusFields[] = {
-    {"state", 0, F_U32, 0, 0, nullptr},
-    {"speed", 4, F_U32, 0, 0, nullptr},
-    {"duplex", 8, F_I32, 0, 0, nullptr},
-    {"supported", 12, F_ARRAY, 32, 12, &linkModeFields},
-    {"advertising", 396, F_ARRAY, 32, 12, &linkModeFields},
-    {"supportedArraySz", 780, F_U32, 0, 0, nullptr},
-    {"advertisingArraySz", 784, F_U32, 0, 0, nullptr},
-    {"port", 788, F_U32, 0, 0, nullptr},
-    {"transceiver", 792, F_U32, 0, 0, nullptr},
-    {"autoneg", 796, F_U32, 0, 0, nullptr},
-    {"lpAdvertising", 800, F_ARRAY, 32, 12, &linkModeFields},
-    {"lpAdvertisingArraySz", 1184, F_U32, 0, 0, nullptr},
+    SIM_FIELD(LinkStatus, state, F_U32),
+    SIM_FIELD(LinkStatus, speed, F_U32),
+    SIM_FIELD(LinkStatus, duplex, F_I32),
+    SIM_ARRAY(LinkStatus, supported, F_ARRAY, &linkModeFields),
+    SIM_ARRAY(LinkStatus, advertising, F_ARRAY, &linkModeFields),
+    SIM_FIELD(LinkStatus, supportedArraySz, F_U32),
+    SIM_FIELD(LinkStatus, advertisingArraySz, F_U32),
+    SIM_FIELD(LinkStatus, port, F_U32),
+    SIM_FIELD(LinkStatus, transceiver, F_U32),
+    SIM_FIELD(LinkStatus, autoneg, F_U32),
+    SIM_ARRAY(LinkStatus, lpAdvertising, F_ARRAY, &linkModeFields),
+    SIM_FIELD(LinkStatus, lpAdvertisingArraySz, F_U32),
 };
 
 const FieldDesc kWolFields[] = {
-    {"supported", 0, F_U32, 0, 0, nullptr},
-    {"enabled", 4, F_U32, 0, 0, nullptr},
-    {"secureONPassword", 8, F_BYTES, 16, 0, nullptr},
+    SIM_FIELD(WolState, supported, F_U32),
+    SIM_FIELD(WolState, enabled, F_U32),
+    SIM_CHARS(WolState, secureONPassword, F_BYTES),
 };
 
 /* ---- The default adapter ------------------------------------------------- */
@@ -239,28 +242,6 @@ VMK_ReturnStatus drvGetLinkStatus(Call &call)
         memcpy(link->lpAdvertising, kPartnerModes, sizeof(kPartnerModes));
         link->lpAdvertisingArraySz = kNumPartnerModes;
     }
-    return VMK_OK;
-}
-
-VMK_ReturnStatus drvGetUplinkByPciAddr(Call &call)
-{
-    qirt_en_MgmtIFPciAddr want;
-    memcpy(&want, call.parm[0], sizeof(want));
-    auto *names = reinterpret_cast<qirt_en_MgmtIFUplinkNames *>(call.parm[1]);
-    unsigned found = 0;
-    for (const Uplink &u : uplinks()) {
-        if (found == QIRT_EN_MGMTIF_MAX_PCI_UPLINKS) {
-            break;
-        }
-        if (u.pci.seg == want.seg && u.pci.bus == want.bus && u.pci.dev == want.dev && u.pci.fn == want.fn) {
-            memset(names->uplinkName[found], 0, sizeof(names->uplinkName[found]));
-            memcpy(names->uplinkName[found], u.name.data(),
-                   u.name.size() < sizeof(names->uplinkName[found]) ? u.name.size() : sizeof(names->uplinkName[found]));
-            found++;
-        }
-    }
-    names->numOfUplinks = static_cast<uint8_t>(found);
-    names->status = found != 0 ? VMK_OK : VMK_NOT_FOUND;
     return VMK_OK;
 }
 
