@@ -5,7 +5,7 @@ benchmark take it from. Import it by path:
   sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
   import qirt_run
 
-  qirt_run.add_arguments(ap)                 # --qirtcli, --lib-dir, --wrapper, --wrapper-env-option
+  qirt_run.add_arguments(ap)          # --qirtcli, --lib-dir, --wrapper, --wrapper-env-option
   tool = qirt_run.Tool.from_args(ap.parse_args())
   proc = tool.run(["-n", "vmnic4", "-l"], env={"QIRT_SIM_SCENARIO": path}, cwd=work)
 
@@ -25,7 +25,8 @@ benchmark take it from. Import it by path:
 As a program, for the shell scripts:
 
   qirt_run.py run [--lib-dir D] [--wrapper W] [--wrapper-env-option E] [--env NAME=VALUE]...
-      -- PROGRAM ARGS...   runs PROGRAM as Tool.run does, and exits with its status
+      -- PROGRAM ARGS...   becomes PROGRAM, run as Tool.run runs it (standard input and
+                           output stay the caller's)
   qirt_run.py tally        copies standard input and counts its "ok:", "FAIL:" and "skip:"
                            lines: the tally line, status 1 when one failed
 """
@@ -110,9 +111,11 @@ class Tool:
         return subprocess.run(argv, env=run_env, **kwargs)
 
 
-def add_arguments(ap, lib_dir_required=True):
-    ap.add_argument("--qirtcli", required=True, help="the tool")
-    ap.add_argument("--lib-dir", required=lib_dir_required, default=None,
+def add_arguments(ap, qirtcli=True):
+    """The options of how to run the tool (--qirtcli only when the script is given the tool)."""
+    if qirtcli:
+        ap.add_argument("--qirtcli", required=True, help="the tool")
+    ap.add_argument("--lib-dir", required=True,
                     help="the directory of the simulated libvmkmgmt.so the tool loads")
     ap.add_argument("--wrapper", default="", help="command (a CMake list) that runs the tool, e.g. an emulator")
     ap.add_argument("--wrapper-env-option", default="",
