@@ -25,11 +25,11 @@ several cases print, such as the usage).
   sigpipe: ignored            the run starts with SIGPIPE ignored (default: its default action)
   stdin-from: closed          the run starts with descriptor 0 closed (default: /dev/null)
   stderr-to: closed           the run starts with descriptor 2 closed (its error is not captured)
-  fifo: rsc.bin 2457600       the file of that name in the run's directory is a FIFO the runner reads
-                              while the run writes it; after that many bytes the runner stops reading,
-                              so a run that writes more than that and the FIFO's 64 KiB is held
-                              there: then the held-fd lines are read and a full-pipe is emptied, and
-                              the runner reads on. Afterwards the file holds what the run wrote
+  fifo: rsc.bin 2457600       that file of the run's directory is a FIFO, read by the runner while
+                              the run writes it. The runner pauses after that many bytes: a run that
+                              writes more than those and the 64 KiB the FIFO holds waits there (it
+                              is held); then the held-fd lines are read and a full-pipe is emptied,
+                              and the runner reads on. Afterwards the file holds what the run wrote
                               (for file, file-size, file-sha256)
   held-fd: 0 /dev/null        what descriptor 0 of the held run is open on (/proc/PID/fd/0);
                               @WORKDIR@ is the run's directory
