@@ -10,9 +10,13 @@ library; each --library must be a shared object for the same machine. One line p
 check, then "N passed, N failed".
 """
 import argparse
+import os
 import re
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import qirt_run  # noqa: E402
 
 
 def readelf(tool, path):
@@ -65,11 +69,10 @@ def main():
     for lib in opts.library:
         common(lib, ("DYN",))
 
+    tally = qirt_run.Tally()
     for ok, what in results:
-        print(("ok   " if ok else "FAIL ") + what)
-    failed = sum(1 for ok, _ in results if not ok)
-    print(f"{len(results) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+        tally.check(ok, what)
+    return tally.summary()
 
 
 if __name__ == "__main__":

@@ -22,10 +22,24 @@ several cases print, such as the usage).
                               run's directory), or "closed": the run starts with descriptor 1 closed;
                               either way the output is not captured
                               or "reader-gone": a pipe whose reading end is already closed
+                              or "full-pipe": a non-blocking pipe, full when the run starts, emptied
+                              once while the run is held at its fifo (below); the output checked is
+                              what the run wrote into it
   sigpipe: ignored            the run starts with SIGPIPE ignored (default: its default action)
   stdin-from: closed          the run starts with descriptor 0 closed (default: /dev/null)
+  stderr-to: closed           the run starts with descriptor 2 closed (its error is not captured)
+  fifo: rsc.bin 2457600       that file of the run's directory is a FIFO, read by the runner while
+                              the run writes it. The runner pauses after that many bytes: a run that
+                              writes more than those and the 64 KiB the FIFO holds waits there (it
+                              is held); then the held-fd lines are read and a full-pipe is emptied,
+                              and the runner reads on. Afterwards the file holds what the run wrote
+                              (for file, file-size, file-sha256)
+  held-fd: 0 /dev/null        what descriptor 0 of the held run is open on (/proc/PID/fd/0);
+                              @WORKDIR@ is the run's directory
   exit: 0                     the exit status (negative: killed by that signal)
   stdout:                     the exact standard output (block)
+  stdout-part:                lines standard output must hold, consecutive and whole (block,
+                              repeatable): for a case about one part of a document
   stderr:                     the exact standard error (block; default: not checked)
   stderr-contains: text       a text standard error must contain
   syslog:                     the exact system-log calls (block; default: none)
@@ -54,7 +68,11 @@ valgrind's memcheck: an invalid access, a use of uninitialised memory, a
 definitely or indirectly lost block or a file descriptor the tool opened and
 left open at exit fails the case (cases with ulimit-v are skipped: the
 checker needs a large address space). Set QIRT_UPDATE_GOLDEN=1 to rewrite the
-stdout blocks and exit lines from what the binary printed.
+stdout blocks and exit lines from what the binary printed (stdout-part blocks
+stay as they are).
+
+The tool runs as tests/lib/qirt_run.py runs it: its clean environment, the
+library of --lib-dir, through --wrapper with --wrapper-env-option.
 """
 import argparse
 import fnmatch
@@ -65,9 +83,15 @@ import resource
 import shlex
 import shutil
 import signal
+import select
 import subprocess
 import sys
 import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import qirt_run  # noqa: E402
 
 NO_NEWLINE = "\\ no newline"
 
@@ -80,6 +104,7 @@ class Case:
         self.blocks = {}  # key -> text
         self.block_ranges = {}  # key -> (first line, end line) of the block in the file
         self.exit_line = None
+        self.parts = []  # the stdout-part blocks
         self.parent = None  # the case a "then:" run continues
 
     def get(self, key, default=None):
@@ -112,7 +137,7 @@ def parse_cases(path):
         if not m:
             raise SystemExit(f"{path}:{i + 1}: cannot read line: {line!r}")
         key, value = m.group(1), m.group(2)
-        if (key in ("stdout", "stderr", "syslog", "requests") and value == "") or key == "file":
+        if (key in ("stdout", "stdout-part", "stderr", "syslog", "requests") and value == "") or key == "file":
             first = i + 1
             j = first
             parts = []
@@ -128,6 +153,10 @@ def parse_cases(path):
             text = "".join(p + "\n" for p in parts)
             if no_newline and text.endswith("\n"):
                 text = text[:-1]
+            if key == "stdout-part":
+                case.parts.append(text)
+                i = j
+                continue
             block_key = key if key != "file" else "file:" + value
             case.blocks[block_key] = text
             case.block_ranges[block_key] = (first, j)
@@ -217,21 +246,84 @@ def run_setup(case, workdir):
             raise SystemExit(f"{case.name}: setup failed: {command}\n{proc.stdout.decode('utf-8', 'replace')}")
 
 
+class Run:
+    """What a run left: its status, output, error, request log, system log, memcheck log, and the
+    targets of the descriptors that held-fd names (read while the run was held at its FIFO)."""
+
+    def __init__(self, rc, out, err, log, syslog, memcheck_log, held_fds):
+        self.rc, self.out, self.err = rc, out, err
+        self.log, self.syslog, self.memcheck_log, self.held_fds = log, syslog, memcheck_log, held_fds
+
+
+def full_pipe():
+    """A pipe whose writing end is non-blocking and full: (reading end, writing end, bytes in it)."""
+    reader, writer = os.pipe()
+    os.set_blocking(writer, False)
+    filled = 0
+    for size in (65536, 4096, 1):
+        try:
+            while True:
+                filled += os.write(writer, b"\0" * size)
+        except BlockingIOError:
+            pass
+    return reader, writer, filled
+
+
+def read_all(fd, into):
+    while True:
+        data = os.read(fd, 1 << 16)
+        if not data:
+            return
+        into.append(data)
+
+
+def reader_thread(fd, into):
+    t = threading.Thread(target=read_all, args=(fd, into), daemon=True)
+    t.start()
+    return t
+
+
+def read_fifo(path, want, proc, deadline, at_hold):
+    """The bytes the run writes into the FIFO at path. Once `want` bytes are read, the run is held
+    (it writes more than the FIFO holds, and nobody reads it) and at_hold() runs."""
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)  # the run's open then does not wait
+    data = bytearray()
+    held = False
+    try:
+        while time.monotonic() < deadline:
+            if not held and len(data) >= want:
+                at_hold()
+                held = True
+            if not select.select([fd], [], [], 0.2)[0]:
+                if proc.poll() is not None:
+                    break
+                continue
+            try:
+                chunk = os.read(fd, 1 << 16 if held else min(1 << 16, want - len(data)))
+            except BlockingIOError:
+                continue
+            if not chunk:  # no writer: not yet, or no more
+                if proc.poll() is not None:
+                    break
+                time.sleep(0.01)
+                continue
+            data += chunk
+    finally:
+        os.close(fd)
+    if not held:
+        at_hold()
+    return bytes(data)
+
+
 def run_case(case, opts, workdir):
     run_setup(case, workdir)
-    env = {k: v for k, v in os.environ.items() if not k.startswith("QIRT_")}
-    env["QIRT_SIM_STATE"] = "off"
     root = case.parent or case
-    env["LD_LIBRARY_PATH"] = opts.lib_dir
-    env["LC_ALL"] = "C"
     log_path = os.path.join(workdir, ".requests.log")
     syslog_path = os.path.join(workdir, ".syslog.log")
     for p in (log_path, syslog_path):  # left by the run a "then:" run follows
         if os.path.exists(p):
             os.remove(p)
-    env["QIRT_SIM_LOG"] = log_path
-    env["QIRT_SYSLOG_CAPTURE"] = syslog_path
-    env["LD_PRELOAD"] = opts.syslog_shim
+    env = {"LD_PRELOAD": opts.syslog_shim, "QIRT_SIM_LOG": log_path, "QIRT_SYSLOG_CAPTURE": syslog_path}
     scenario = root.get("scenario")
     if scenario:
         env["QIRT_SIM_SCENARIO"] = os.path.join(opts.scenarios, scenario)
@@ -243,29 +335,25 @@ def run_case(case, opts, workdir):
         env["QIRT_SIM_SCENARIO"] = p
     for e in root.all("env") + (case.all("env") if case.parent else []):
         k, _, v = e.partition("=")
-        env[k] = (v.replace("@WORKDIR@", workdir).replace("@SCENARIOS@", opts.scenarios)
-                  .replace("@ALTLIBDIR@", opts.alt_lib_dir).replace("@LIBDIR@", opts.lib_dir))
+        env[k] = v.replace("@WORKDIR@", workdir).replace("@ALTLIBDIR@", opts.alt_lib_dir).replace("@LIBDIR@", opts.lib_dir)
     args = [a.replace("@WORKDIR@", workdir) for a in shlex.split(case.get("args", ""))]
-    wrapper = list(opts.wrapper)
-    if opts.wrapper and opts.wrapper_env_option:
-        # The loader variables are for the tool, not for the wrapper's own loader.
-        for k in sorted(k for k in env if k.startswith("LD_")):
-            wrapper += [opts.wrapper_env_option, f"{k}={env.pop(k)}"]
-    cmd = wrapper + [opts.qirtcli] + args
-    valgrind_log = os.path.join(workdir, ".valgrind.log")
+    memcheck_log = os.path.join(workdir, ".valgrind.log")
     log_fd = None
     if opts.valgrind:
-        # Not --log-file: valgrind would open it on the lowest free descriptor, a standard one the
-        # case closed, and the tool's output would go into the log.
-        log_fd = os.open(valgrind_log, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-        cmd = VALGRIND + [f"--log-fd={log_fd}"] + cmd
+        log_fd = os.open(memcheck_log, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    cmd, env = opts.tool.command(args, env, memcheck=log_fd)
     limit = case.get("ulimit-v")
     stdout_to = case.get("stdout-to")
     stdin_from = case.get("stdin-from")
-    closed = [fd for fd, closes in ((0, stdin_from == "closed"), (1, stdout_to == "closed")) if closes]
+    stderr_to = case.get("stderr-to")
+    closed = [fd for fd, closes in ((0, stdin_from == "closed"), (1, stdout_to == "closed"), (2, stderr_to == "closed"))
+              if closes]
     ignore_sigpipe = case.get("sigpipe") == "ignored"
-    if stdin_from not in (None, "closed"):
-        raise SystemExit(f"{case.name}: stdin-from: only 'closed' is known")
+    if stdin_from not in (None, "closed") or stderr_to not in (None, "closed"):
+        raise SystemExit(f"{case.name}: stdin-from, stderr-to: only 'closed' is known")
+    fifo = case.get("fifo")
+    if (stdout_to == "full-pipe" or case.all("held-fd")) and not fifo:
+        raise SystemExit(f"{case.name}: stdout-to: full-pipe and held-fd need a fifo: line")
 
     def preexec():
         if limit:
@@ -277,6 +365,8 @@ def run_case(case, opts, workdir):
             signal.signal(signal.SIGPIPE, signal.SIG_IGN)
 
     out_file = None
+    pipe_reader = None
+    filled = 0
     if stdout_to is None:
         stdout = subprocess.PIPE
     elif stdout_to == "closed":
@@ -286,49 +376,81 @@ def run_case(case, opts, workdir):
         os.close(reader)
         out_file = os.fdopen(writer, "wb")
         stdout = out_file
+    elif stdout_to == "full-pipe":
+        pipe_reader, writer, filled = full_pipe()
+        out_file = os.fdopen(writer, "wb")
+        stdout = out_file
     else:
         out_file = open(os.path.join(workdir, stdout_to.replace("@WORKDIR@", workdir)), "wb")
         stdout = out_file
+    timeout = 600 if opts.valgrind else 120
+    popen = dict(cwd=workdir, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
+                 stderr=subprocess.DEVNULL if stderr_to == "closed" else subprocess.PIPE,
+                 preexec_fn=preexec, pass_fds=() if log_fd is None else (log_fd,))
+    held_fds = {}
     try:
-        proc = subprocess.run(cmd, cwd=workdir, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
-                              stderr=subprocess.PIPE, preexec_fn=preexec, pass_fds=() if log_fd is None else (log_fd,),
-                              timeout=600 if opts.valgrind else 120)
+        if not fifo:
+            proc = subprocess.run(cmd, timeout=timeout, **popen)
+            rc, out, err = proc.returncode, proc.stdout or b"", proc.stderr or b""
+        else:
+            name, want = fifo.rsplit(None, 1)
+            path = os.path.join(workdir, name)
+            os.mkfifo(path)
+            proc = subprocess.Popen(cmd, **popen)
+            if out_file is not None:  # the run's copy is its own now
+                out_file.close()
+                out_file = None
+            outs, errs, drained = [], [], []
+            threads = [reader_thread(f.fileno(), into) for f, into in ((proc.stdout, outs), (proc.stderr, errs))
+                       if f is not None]
+
+            def at_hold():
+                for item in case.all("held-fd"):
+                    fd = item.split(None, 1)[0]
+                    try:
+                        held_fds[fd] = os.readlink(f"/proc/{proc.pid}/fd/{fd}")
+                    except OSError as e:
+                        held_fds[fd] = f"none ({e.strerror})"
+                if pipe_reader is not None:  # empties the full pipe; what comes later is read as it comes
+                    os.set_blocking(pipe_reader, False)
+                    try:
+                        while True:
+                            drained.append(os.read(pipe_reader, 1 << 16))
+                    except BlockingIOError:
+                        pass
+                    os.set_blocking(pipe_reader, True)
+                    threads.append(reader_thread(pipe_reader, drained))
+
+            data = read_fifo(path, int(want), proc, time.monotonic() + timeout, at_hold)
+            rc = proc.wait(timeout=timeout)
+            for t in threads:
+                t.join(timeout)
+            for f in (proc.stdout, proc.stderr):
+                if f is not None:
+                    f.close()
+            os.remove(path)
+            with open(path, "wb") as f:  # what the run wrote, for file, file-size and file-sha256
+                f.write(data)
+            out = b"".join(outs) if pipe_reader is None else b"".join(drained)[filled:]
+            err = b"".join(errs)
     finally:
         if out_file is not None:
             out_file.close()
+        if pipe_reader is not None:
+            os.close(pipe_reader)
         if log_fd is not None:
             os.close(log_fd)
-    out = (proc.stdout or b"").decode("utf-8", "surrogateescape")
-    err = proc.stderr.decode("utf-8", "surrogateescape")
-    return proc.returncode, out, err, read_log(log_path), read_log(syslog_path), read_log(valgrind_log)
-
-
-# Memcheck: errors and lost blocks make the exit status VALGRIND_EXIT; open descriptors are found in the log.
-VALGRIND_EXIT = 99
-VALGRIND = ["valgrind", "-q", f"--error-exitcode={VALGRIND_EXIT}", "--leak-check=full",
-            "--show-leak-kinds=definite,indirect", "--errors-for-leak-kinds=definite,indirect", "--track-fds=yes"]
-
-
-def valgrind_findings(rc, log):
-    """What memcheck found: its error exit, or a descriptor opened by the tool (not inherited) still open."""
-    findings = []
-    if rc == VALGRIND_EXIT or any(re.search(r"ERROR SUMMARY: [1-9]", l) for l in log):
-        findings.append("memcheck reported errors")
-    # A descriptor counts when the tool ended the run itself (0, 1, 64), not when the simulated driver stopped it.
-    for i, line in enumerate(log if rc in (0, 1, 64) else []):
-        m = re.search(r"Open file descriptor (\d+):", line)
-        if m and not (i + 1 < len(log) and "<inherited from parent>" in log[i + 1]):
-            findings.append(f"file descriptor {m.group(1)} left open at exit")
-    return findings
+    return Run(rc, out.decode("utf-8", "surrogateescape"), err.decode("utf-8", "surrogateescape"),
+               read_log(log_path), read_log(syslog_path), read_log(memcheck_log), held_fds)
 
 
 def check_case(case, opts, workdir, result):
-    rc, out, err, log, syslog, valgrind_log = result
+    rc, out, err, log, syslog = result.rc, result.out, result.err, result.log, result.syslog
     failures = []
     if opts.valgrind:
-        found = valgrind_findings(rc, valgrind_log)
+        found = qirt_run.memcheck_findings(rc, result.memcheck_log)
         if found:
-            failures.append("valgrind: " + "; ".join(found) + ":\n" + "\n".join(valgrind_log))
+            failures.append("valgrind: " + "; ".join(found) + ":\n" + "\n".join(result.memcheck_log))
     want_exit = case.get("exit")
     if want_exit is None:
         failures.append("the case gives no exit status")
@@ -336,6 +458,14 @@ def check_case(case, opts, workdir, result):
         failures.append(f"exit status {rc}, expected {want_exit}")
     if "stdout" in case.blocks and case.blocks["stdout"] != out:
         failures.append("standard output differs:\n" + diff(case.blocks["stdout"], out))
+    for part in case.parts:
+        if not has_lines(out, part):
+            failures.append("standard output lacks these lines:\n" + part + "in:\n" + out)
+    for item in case.all("held-fd"):
+        fd, want = item.split(None, 1)
+        want = want.replace("@WORKDIR@", os.path.realpath(workdir))
+        if result.held_fds.get(fd) != want:
+            failures.append(f"descriptor {fd} of the held run: {result.held_fds.get(fd)}, expected {want}")
     if "stderr" in case.blocks and case.blocks["stderr"] != err:
         failures.append("standard error differs:\n" + diff(case.blocks["stderr"], err))
     for text in case.all("stderr-contains"):
@@ -410,6 +540,14 @@ def check_case(case, opts, workdir, result):
     return failures
 
 
+def has_lines(out, part):
+    """Whether part appears in out as whole lines."""
+    if part == "":
+        return True
+    text = "\n" + out
+    return ("\n" + part) in text if part.endswith("\n") else text.endswith("\n" + part)
+
+
 def diff(want, got):
     import difflib
     lines = difflib.unified_diff(want.splitlines(True), got.splitlines(True), "expected", "actual", n=2)
@@ -419,7 +557,7 @@ def diff(want, got):
 def update_file(path, lines, cases, results):
     edits = []  # (start, end, new lines)
     for case, result in zip(cases, results):
-        rc, out = result[0], result[1]
+        rc, out = result.rc, result.out
         if "stdout" in case.block_ranges:
             first, end = case.block_ranges["stdout"]
             edits.append((first, end, render_block(out)))
@@ -433,16 +571,11 @@ def update_file(path, lines, cases, results):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--qirtcli", required=True)
-    ap.add_argument("--lib-dir", required=True)
+    qirt_run.add_arguments(ap)
     ap.add_argument("--syslog-shim", required=True)
     ap.add_argument("--scenarios", required=True)
     ap.add_argument("--alt-lib-dir", default="")
-    ap.add_argument("--wrapper", default="")
     ap.add_argument("--schema", default="", help="also validate the XML against this schema")
-    ap.add_argument("--wrapper-env-option", default="",
-                    help="wrapper option that sets NAME=VALUE for the program (qemu-user: -E); "
-                         "the LD_* variables then go that way, not into the wrapper's environment")
     ap.add_argument("--no-rlimit", action="store_true",
                     help="skip the cases with ulimit-v (an emulator needs a large address space)")
     ap.add_argument("--valgrind", action="store_true",
@@ -450,24 +583,24 @@ def main():
     ap.add_argument("--only", default=None, help="run only cases whose name contains this text")
     ap.add_argument("case_files", nargs="+")
     opts = ap.parse_args()
-    opts.wrapper = [w for w in re.split(r"[;\s]+", opts.wrapper) if w]
-    for name in ("qirtcli", "lib_dir", "syslog_shim", "scenarios", "alt_lib_dir"):
+    opts.tool = qirt_run.Tool.from_args(opts)
+    for name in ("lib_dir", "syslog_shim", "scenarios", "alt_lib_dir"):
         setattr(opts, name, os.path.abspath(getattr(opts, name)))
     update = os.environ.get("QIRT_UPDATE_GOLDEN") == "1"
-    passed = failed = skipped = 0
+    tally = qirt_run.Tally()
     for path in opts.case_files:
         lines, cases = parse_cases(path)
         results = []
         workdir = None
         for i, case in enumerate(cases):
+            name = f"{os.path.basename(path)}: {case.name}"
             if opts.only and opts.only not in (case.parent or case).name:
                 results.append(None)
                 continue
             if (opts.no_rlimit or opts.valgrind) and case.get("ulimit-v"):
                 results.append(None)
-                skipped += 1
                 why = "--valgrind" if opts.valgrind else "--no-rlimit"
-                print(f"skip {os.path.basename(path)}: {case.name} (no address-space limit in this run: {why})")
+                tally.skip(name, f"no address-space limit in this run: {why}")
                 continue
             if case.parent is None or workdir is None:
                 workdir = tempfile.mkdtemp(prefix="qirt-case-")
@@ -480,19 +613,11 @@ def main():
                 if not keep:
                     shutil.rmtree(workdir, ignore_errors=True)
                     workdir = None
-            if failures:
-                failed += 1
-                print(f"FAIL {os.path.basename(path)}: {case.name}")
-                for f in failures:
-                    print("  " + f.replace("\n", "\n  "))
-            else:
-                passed += 1
-                print(f"ok   {os.path.basename(path)}: {case.name}")
+            tally.check(not failures, name, "\n".join(failures))
         if update:
             pairs = [(c, r) for c, r in zip(cases, results) if r is not None]
             update_file(path, lines, [c for c, _ in pairs], [r for _, r in pairs])
-    print(f"{passed} passed, {failed} failed, {skipped} skipped")
-    return 1 if failed else 0
+    return tally.summary()
 
 
 if __name__ == "__main__":

@@ -7,8 +7,10 @@ each row is a function of canned lines and what the check must find in it.
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.join(HERE, "lib")]
 import elf_policy  # noqa: E402
+import qirt_run  # noqa: E402
 
 CASES = [
     # (what, machine, disassembly, found, chosen at run time)
@@ -32,16 +34,11 @@ CASES = [
 
 
 def main():
-    failed = 0
+    tally = qirt_run.Tally()
     for what, machine, disassembly, found, dispatched in CASES:
         got = elf_policy.beyond_baseline(machine, disassembly)
-        if got == (found, dispatched):
-            print(f"ok: {what}")
-        else:
-            failed += 1
-            print(f"FAIL: {what}: got {got}, expected {(found, dispatched)}")
-    print(f"{len(CASES) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+        tally.check(got == (found, dispatched), what, f"got {got}, expected {(found, dispatched)}")
+    return tally.summary()
 
 
 if __name__ == "__main__":

@@ -7,12 +7,15 @@
 #
 #   test_completion.sh COMPLETION QIRTCLI SCENARIOS [WRAPPER...]
 #
-# QIRTCLI is the built tool (run through WRAPPER, e.g. an emulator) for the
-# cases that read the uplinks from a real "qirtcli -u".
+# QIRTCLI is the built tool (run through WRAPPER, e.g. an emulator, as
+# tests/lib/qirt_run.py runs it) for the cases that read the uplinks from a
+# real "qirtcli -u". One line per case, then "N passed, N failed".
 set -u
 completion=$1 qirtcli=$2 scenarios=$3
 shift 3
 wrapper=("$@")
+python=${PYTHON:-python3}
+run=$(cd "$(dirname "$0")/../lib" && pwd)/qirt_run.py
 
 # shellcheck source=/dev/null
 source "$completion" || exit 1
@@ -66,9 +69,9 @@ EOF
 chmod +x "$work/fake"
 
 # The real tool against the embedded default driver and against a scenario.
-printf '#!/bin/sh\nexec %s %q "$@"\n' "${wrapper[*]:-}" "$qirtcli" >"$work/real"
-printf '#!/bin/sh\nQIRT_SIM_SCENARIO=%q exec %s %q "$@"\n' "$scenarios/two_uplinks_vmnic1_vmnic10.json" \
-    "${wrapper[*]:-}" "$qirtcli" >"$work/real10"
+printf '#!/bin/sh\nexec %q %q run --wrapper %q -- %q "$@"\n' "$python" "$run" "${wrapper[*]:-}" "$qirtcli" >"$work/real"
+printf '#!/bin/sh\nexec %q %q run --wrapper %q --env QIRT_SIM_SCENARIO=%q -- %q "$@"\n' "$python" "$run" \
+    "${wrapper[*]:-}" "$scenarios/two_uplinks_vmnic1_vmnic10.json" "$qirtcli" >"$work/real10"
 # Names a shell would expand: they are offered as they stand and run nothing.
 cat >"$work/tricky" <<'EOF'
 #!/bin/sh
@@ -124,7 +127,6 @@ split()
     COMP_POINT=${#line}
 }
 
-passed=0 failed=0
 # check PROGRAM "LINE" "EXPECTED WORDS"
 check()
 {
@@ -139,15 +141,15 @@ check()
     want=$( ((${#wanted[@]})) && printf '%s\n' "${wanted[@]}" | LC_ALL=C sort | tr '\n' ' ')
     want=${want% }
     if [[ $got == "$want" ]]; then
-        passed=$((passed + 1))
-        echo "ok   [$line]"
+        echo "ok: [$line]"
     else
-        failed=$((failed + 1))
-        echo "FAIL [$line]"
-        echo "     expected: $want"
-        echo "     got:      $got"
+        echo "FAIL: [$line]"
+        echo "    expected: $want"
+        echo "    got:      $got"
     fi
 }
+
+{
 
 main_all='-h --help -d --debug-mode -n --uplink-name -u --get-uplinks -i --uplink-info
  -s --uplink-status -l --uplink-link-status -m --uplink-props -c --coalesce-params
@@ -220,7 +222,7 @@ touch "$work/vmnic-file"
 cd "$work" || exit 1
 check "$work/tricky" 'qirtcli -n vm' 'vm$(>ran) vm`>ran` vm*'
 cd - >/dev/null || exit 1
-[[ -e $work/ran ]] && { failed=$((failed + 1)); echo "FAIL: completing an uplink name ran a command"; }
+[[ -e $work/ran ]] && echo "FAIL: completing an uplink name ran a command"
 check "$work/real" 'qirtcli -n ' 'vmnic4 vmnic5'
 check "$work/real" 'qirtcli -p ' '0000:3b:00.0 0000:3b:00.1'
 check "$work/real10" 'qirtcli -n vmnic1' 'vmnic1 vmnic10'
@@ -338,5 +340,6 @@ compare "R_ROCE_RP set-parameters against the tool" "$(entries -E -p R_ROCE_RP -
 touch "$work/dump-one.bin" "$work/dump-two.bin"
 check "$F" "qirtcli -n vmnic0 -t -f $work/dump-" "$work/dump-one.bin $work/dump-two.bin"
 
-echo "$passed passed, $failed failed"
-[[ $failed -eq 0 ]]
+} | "$python" "$run" tally
+status=("${PIPESTATUS[@]}")
+((status[0] == 0 && status[1] == 0))

@@ -28,10 +28,12 @@ import argparse
 import getopt
 import os
 import re
-import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import qirt_run  # noqa: E402
 
 NS = "{http://www.vmware.com/Products/ESX/5.0/esxcli/}"
 TOOL = "/opt/qirtcli/bin/qirtcli"
@@ -344,21 +346,9 @@ def declared_structures(elements):
 
 # --- running the tool ----------------------------------------------------------------------
 
-class Runner:
-    def __init__(self, opts):
-        self.opts = opts
-
-    def run(self, args, cwd):
-        env = {k: v for k, v in os.environ.items() if not k.startswith("QIRT_")}
-        env["QIRT_SIM_STATE"] = "off"
-        env["LD_LIBRARY_PATH"] = self.opts.lib_dir
-        wrapper = list(self.opts.wrapper)
-        if wrapper and self.opts.wrapper_env_option:
-            # The loader variable is for the tool, not for the wrapper's own loader.
-            wrapper += [self.opts.wrapper_env_option, "LD_LIBRARY_PATH=" + env.pop("LD_LIBRARY_PATH")]
-        proc = subprocess.run(wrapper + [self.opts.qirtcli] + args, cwd=cwd, env=env,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-        return proc.returncode, proc.stdout.decode("utf-8", "replace")
+def run(tool, args, cwd):
+    proc = tool.run(args, cwd=cwd)
+    return proc.returncode, proc.stdout.decode("utf-8", "replace")
 
 
 def samples_for(path, name, params):
@@ -510,29 +500,23 @@ def describe(key):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--extension", required=True)
-    ap.add_argument("--qirtcli", required=True)
-    ap.add_argument("--lib-dir", required=True, help="where our simulated libvmkmgmt.so is")
-    ap.add_argument("--wrapper", default="", help="command (a CMake list) that runs the tool, e.g. an emulator")
-    ap.add_argument("--wrapper-env-option", default="")
+    qirt_run.add_arguments(ap)
     ap.add_argument("--document", action="append", default=[],
                     help="a README or manual page that must name every command (repeatable)")
     opts = ap.parse_args()
-    opts.qirtcli = os.path.abspath(opts.qirtcli)
-    opts.lib_dir = os.path.abspath(opts.lib_dir)
-    opts.wrapper = [w for w in re.split(r"[;\s]+", opts.wrapper) if w]
-    runner = Runner(opts)
+    tool = qirt_run.Tool.from_args(opts)
+    tally = qirt_run.Tally()
 
     file_failures = Failures()
     commands = read_plugin(opts.extension, file_failures)
     for text in file_failures.items:
-        print("FAIL: " + text)
-    passed, failed = 0, len(file_failures.items)
+        tally.fail(text)
 
-    rc_main, main_usage = runner.run(["-h"], None)
-    rc_ecn, ecn_usage = runner.run(["-E", "-h"], None)
+    rc_main, main_usage = run(tool, ["-h"], None)
+    rc_ecn, ecn_usage = run(tool, ["-E", "-h"], None)
     if rc_main != 0 or rc_ecn != 0 or "Options:" not in main_usage or "ECN Options:" not in ecn_usage:
-        print("FAIL: the tool printed no usage texts")
-        return 1
+        tally.fail("the tool printed no usage texts")
+        return tally.summary()
     operations = Operations(main_usage, ecn_usage)
     served = set()
 
@@ -548,7 +532,7 @@ def main():
                 problems += [f"{shown}: {u}: an option the usage does not name" for u in unknown]
                 if not keys and not refused:
                     problems.append(f"{shown}: runs no operation of the tool")
-                rc, out = runner.run(argv, work)
+                rc, out = run(tool, argv, work)
                 nruns += 1
                 if refused:
                     if rc != 1 or "<output" in out:
@@ -560,34 +544,21 @@ def main():
                 problems += [f"{shown}: {p}" for p in check_answer(cmd["shape"], out, seen)]
         for name in sorted(set(declared_structures(cmd["shape"])) - seen):
             problems.append(f"structure {name} of the output-spec was never printed")
-        if problems:
-            failed += 1
-            print(f"FAIL: {path}")
-            for p in problems:
-                print("    " + p)
-        else:
-            passed += 1
-            print(f"ok: {path} ({nruns} runs)")
+        tally.check(not problems, f"{path} ({nruns} runs)", "\n".join(problems))
 
     for doc in opts.document:
         with open(doc, encoding="utf-8") as f:
             text = re.sub(r"\\f[BIRP]", "", f.read()).replace("\\-", "-")
         missing = [p for p in commands if "esxcli " + p.replace(".", " ") not in text]
-        if missing:
-            failed += 1
-            print(f"FAIL: {doc} does not name " + ", ".join("esxcli " + p.replace(".", " ") for p in missing))
-        else:
-            passed += 1
-            print(f"ok: {doc} names every command")
+        tally.check(not missing, f"{doc} names every command",
+                    "it does not name " + ", ".join("esxcli " + p.replace(".", " ") for p in missing))
 
     for key, alternative in FORMAT_VARIANTS.items():
         if alternative in served:
             served.add(key)
     for key in sorted(operations.all - served):
-        failed += 1
-        print(f"FAIL: no command runs {describe(key)}")
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+        tally.fail(f"no command runs {describe(key)}")
+    return tally.summary()
 
 
 if __name__ == "__main__":

@@ -12,7 +12,10 @@ import subprocess
 import sys
 import tempfile
 
-CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_extension.py")
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHECK = os.path.join(HERE, "check_extension.py")
+sys.path.insert(0, os.path.join(HERE, "..", "lib"))
+import qirt_run  # noqa: E402
 
 
 def drop_command(path):
@@ -72,7 +75,7 @@ def main():
     ext = args[args.index("--extension") + 1]
     rest = args[args.index("--") + 1:]
     original = open(ext, encoding="utf-8").read()
-    passed = failed = 0
+    tally = qirt_run.Tally()
     with tempfile.TemporaryDirectory(prefix="qirt-esxcli-faults-") as work:
         for name, change, expected in CASES:
             copy = os.path.join(work, "esxcli-qirt.xml")
@@ -81,14 +84,9 @@ def main():
             proc = subprocess.run([sys.executable, CHECK, "--extension", copy] + rest,
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             out = proc.stdout.decode("utf-8", "replace")
-            if proc.returncode == 1 and expected in out:
-                passed += 1
-                print(f"ok: {name}")
-            else:
-                failed += 1
-                print(f"FAIL: {name}: status {proc.returncode}, expected {expected!r} in:\n{out}")
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+            tally.check(proc.returncode == 1 and expected in out, name,
+                        f"status {proc.returncode}, expected 1 and {expected!r} in:\n{out}")
+    return tally.summary()
 
 
 if __name__ == "__main__":

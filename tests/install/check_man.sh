@@ -4,6 +4,8 @@
 # of the tool's usage texts (the main options and the ECN options).
 #
 #   check_man.sh PAGE [QIRTCLI [WRAPPER...]]
+#
+# The tool runs as tests/lib/qirt_run.py runs it, through WRAPPER.
 set -u
 page=$1
 shift
@@ -29,9 +31,10 @@ rm -f "${TMPDIR:-/tmp}/check_man.$$"
 if (($# > 0)); then
     tool=$1
     shift
+    run=("${PYTHON:-python3}" "$(cd "$(dirname "$0")/../lib" && pwd)/qirt_run.py" run --wrapper "$*" --)
     # The page's own text, with roff's minus signs and font changes taken out.
     source_text=$(sed 's/\\-/-/g; s/\\f[BIRP]//g' "$page")
-    usage=$("$@" "$tool" -h 2>/dev/null; "$@" "$tool" -E -h 2>/dev/null)
+    usage=$("${run[@]}" "$tool" -h 2>/dev/null; "${run[@]}" "$tool" -E -h 2>/dev/null)
     [[ $usage == *"--help"* ]] || fail "the tool printed no usage"
     for option in $(grep -o -- '--[a-z0-9][a-z0-9-]*' <<<"$usage" | sort -u); do
         grep -qE -e "$option([^a-z0-9-]|\$)" <<<"$source_text" || fail "the page does not name $option"
@@ -44,7 +47,7 @@ if (($# > 0)); then
             copy && $0 == ".fi" { exit }
             copy { print }' "$page")
         # shellcheck disable=SC2086
-        got=$(env -u QIRT_SIM_SCENARIO "$@" "$tool" $args 2>&1)
+        got=$("${run[@]}" "$tool" $args 2>&1)
         [[ $got == "$want" ]] || fail "the example of qirtcli $args differs from the output:"$'\n'"$(diff <(echo "$want") <(echo "$got"))"
     done < <(sed -n 's/^\.\\" The output of: qirtcli //p' "$page")
 fi

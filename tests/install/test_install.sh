@@ -8,12 +8,15 @@
 #   test_install.sh CPACK_CONFIG PACKAGE_FILE SOURCE_DIR [WRAPPER...]
 #
 # PACKAGE_FILE is the tarball's expected name (it carries the processor);
-# WRAPPER runs the unpacked tool (an emulator for a cross build).
+# WRAPPER runs the unpacked tool (an emulator for a cross build), as
+# tests/lib/qirt_run.py runs it: without a library path of its own.
 set -u
 config=$1 package=$2 source_dir=$3
 shift 3
 wrapper=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
+python=${PYTHON:-python3}
+qirt_run=$here/../lib/qirt_run.py
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -71,8 +74,7 @@ run()
 {
     local p=$1
     shift
-    env -u LD_LIBRARY_PATH -u LD_PRELOAD -u QIRT_SIM_SCENARIO -u QIRT_SIM_LOG \
-        "${wrapper[@]}" "$p/bin/qirtcli" "$@"
+    "$python" "$qirt_run" run --wrapper "${wrapper[*]:-}" -- "$p/bin/qirtcli" "$@"
 }
 
 # check_uplinks PREFIX WHERE: qirtcli -u printed the envelope with the uplinks.
@@ -110,9 +112,10 @@ page=$(MANPAGER=cat PAGER=cat MANWIDTH=80 LC_ALL=C.UTF-8 man -M "$prefix/share/m
 
 # 5. The installed completion completes uplink names from the installed tool.
 mkdir "$work/path"
-printf '#!/bin/sh\nexec %s %q "$@"\n' "${wrapper[*]:-}" "$prefix/bin/qirtcli" >"$work/path/qirtcli"
+printf '#!/bin/sh\nexec %q %q run --wrapper %q -- %q "$@"\n' "$python" "$qirt_run" "${wrapper[*]:-}" \
+    "$prefix/bin/qirtcli" >"$work/path/qirtcli"
 chmod +x "$work/path/qirtcli"
-replies=$(env -u LD_LIBRARY_PATH -u LD_PRELOAD -u QIRT_SIM_SCENARIO PATH="$work/path:$PATH" bash -c '
+replies=$(PATH="$work/path:$PATH" bash -c '
     source "$1" || exit 1
     COMP_WORDS=(qirtcli -n "") COMP_CWORD=2 COMP_LINE="qirtcli -n " COMP_POINT=11
     _qirtcli qirtcli "" -n

@@ -12,21 +12,20 @@ import re
 import shlex
 import shutil
 import stat
-import subprocess
 import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
-OPTS = None
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import qirt_run  # noqa: E402
+
+TOOL = None
 
 
 def run(args, env_extra, cwd):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("QIRT_") and k != "XDG_RUNTIME_DIR"}
-    env["LD_LIBRARY_PATH"] = OPTS.lib_dir
-    env["LC_ALL"] = "C"
-    env.update(env_extra)
-    proc = subprocess.run(OPTS.wrapper + [OPTS.qirtcli] + shlex.split(args), cwd=cwd, env=env,
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    """A run that keeps its state where env_extra says (QIRT_SIM_STATE, XDG_RUNTIME_DIR), nowhere else."""
+    env = dict({"QIRT_SIM_STATE": None, "XDG_RUNTIME_DIR": None}, **env_extra)
+    proc = TOOL.run(shlex.split(args), env=env, cwd=cwd)
     return proc.returncode, proc.stdout.decode("utf-8", "replace"), proc.stderr.decode("utf-8", "replace")
 
 
@@ -238,15 +237,11 @@ def refusal_check(setup, args, message):
 
 
 def main():
-    global OPTS
+    global TOOL
     ap = argparse.ArgumentParser()
-    ap.add_argument("--qirtcli", required=True)
-    ap.add_argument("--lib-dir", required=True)
-    ap.add_argument("--wrapper", default="")
-    OPTS = ap.parse_args()
-    OPTS.wrapper = [w for w in re.split(r"[;\s]+", OPTS.wrapper) if w]
-    OPTS.qirtcli = os.path.abspath(OPTS.qirtcli)
-    OPTS.lib_dir = os.path.abspath(OPTS.lib_dir)
+    qirt_run.add_arguments(ap)
+    TOOL = qirt_run.Tool.from_args(ap.parse_args())
+    tally = qirt_run.Tally()
     checks = [
         ("20 parallel runs set 20 parameters: every one is kept", check_parallel_sets_all_kept),
         ("20 parallel sniffer toggles: a whole file that the next query agrees with", check_parallel_toggles_consistent),
@@ -255,27 +250,21 @@ def main():
         ("a scenario path that is not UTF-8", check_scenario_path_not_utf8),
     ]
     root = os.geteuid() == 0
-    skipped = 0
     for name, setup, args, message, needs_root in REFUSALS:
         if needs_root and not root:
-            print(f"skip refused: {name} (making a file of another user needs root)")
-            skipped += 1
+            tally.skip("refused: " + name, "making a file of another user needs root")
             continue
         checks.append(("refused: " + name, refusal_check(setup, args, message)))
-    passed = failed = 0
     for name, check in checks:
         work = tempfile.mkdtemp(prefix="qirt-state-")
         try:
             check(work)
-            passed += 1
-            print(f"ok   {name}")
+            tally.ok(name)
         except Failure as e:
-            failed += 1
-            print(f"FAIL {name}\n  {e}")
+            tally.fail(name, str(e))
         finally:
             shutil.rmtree(work, ignore_errors=True)
-    print(f"{passed} passed, {failed} failed, {skipped} skipped")
-    return 1 if failed else 0
+    return tally.summary()
 
 
 if __name__ == "__main__":

@@ -6,9 +6,13 @@
 Each run prints "stack guard word: 0x..." (test StackGuard.StartUpWordIsTheKernelsRandomBytes).
 """
 import argparse
+import os
 import re
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import qirt_run  # noqa: E402
 
 RUNS = 4
 
@@ -18,11 +22,11 @@ def main():
     ap.add_argument("--wrapper", default="", help="command (a CMake list) that runs the program")
     ap.add_argument("program")
     opts = ap.parse_args()
-    cmd = [w for w in opts.wrapper.split(";") if w] + [
-        opts.program, "--gtest_filter=StackGuard.StartUpWordIsTheKernelsRandomBytes"]
+    program = qirt_run.Tool(opts.program, wrapper=opts.wrapper)
     words = []
     for _ in range(RUNS):
-        proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        proc = program.run(["--gtest_filter=StackGuard.StartUpWordIsTheKernelsRandomBytes"],
+                           stderr=subprocess.STDOUT, text=True)
         m = re.search(r"^stack guard word: (0x[0-9a-f]+)$", proc.stdout, re.M)
         if proc.returncode != 0 or m is None:
             print(proc.stdout)
