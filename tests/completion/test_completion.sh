@@ -263,7 +263,7 @@ check "$F" 'qirtcli -E -p R_ROCE -' ''
 # usage names). Both forms must say the same.
 tool()
 {
-    QIRT_SIM_STATE=off QIRT_SIM_SCENARIO= "${wrapper[@]}" "$qirtcli" "$@"
+    "$python" "$run" run --wrapper "${wrapper[*]:-}" -- "$qirtcli" "$@"
 }
 # entries MODE PREFIX... LETTER=NAME...: the table entries of the tool, sorted, for the letters
 # and long names given; PREFIX is the command line before the letter.
@@ -302,13 +302,11 @@ kind()
 compare()
 {
     if [[ $2 == "$3" && -n $2 ]]; then
-        passed=$((passed + 1))
-        echo "ok   [$1]"
+        echo "ok: [$1]"
     else
-        failed=$((failed + 1))
-        echo "FAIL [$1]"
-        echo "     the tool:       $(tr '\n' ' ' <<<"$2")"
-        echo "     the completion: $(tr '\n' ' ' <<<"$3")"
+        echo "FAIL: [$1]"
+        echo "    the tool:       $(tr '\n' ' ' <<<"$2")"
+        echo "    the completion: $(tr '\n' ' ' <<<"$3")"
     fi
 }
 usage=$(tool -E -h)
