@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""The instruction check of elf_policy.py on disassembly lines as objdump writes them.
+"""The instruction check and the NEEDED rule of elf_policy.py, on canned input.
 
-x86-64 objdump separates an instruction from its operands with blanks, AArch64's with a tab;
-each row is a function of canned lines and what the check must find in it.
+The instruction check on disassembly lines as objdump writes them: x86-64 objdump separates an
+instruction from its operands with blanks, AArch64's with a tab; each row is a function of canned
+lines and what the check must find in it. The NEEDED rule on lists of NEEDED entries: exactly
+libvmkmgmt.so and libc.so.6, in any order.
 """
 import os
 import sys
@@ -30,6 +32,21 @@ CASES = [
      "0000000000002000 <__aarch64_ldadd4_acq>:\n    2000:\tldadda\tw16, w0, [x1]\n", {}, {"ldadda": 1}),
 ]
 
+NEEDED_CASES = [
+    # (what, NEEDED entries, breaches)
+    ("what the tool needs", ["libvmkmgmt.so", "libc.so.6"], []),
+    ("the same in the other order", ["libc.so.6", "libvmkmgmt.so"], []),
+    ("libpthread.so.0 besides", ["libvmkmgmt.so", "libpthread.so.0", "libc.so.6"],
+     ["NEEDED libpthread.so.0: neither libvmkmgmt.so nor libc.so.6"]),
+    ("libdl.so.2 and libm.so.6 besides", ["libvmkmgmt.so", "libc.so.6", "libdl.so.2", "libm.so.6"],
+     ["NEEDED libdl.so.2: neither libvmkmgmt.so nor libc.so.6",
+      "NEEDED libm.so.6: neither libvmkmgmt.so nor libc.so.6"]),
+    ("the loader named", ["libvmkmgmt.so", "libc.so.6", "ld-linux-x86-64.so.2"],
+     ["NEEDED ld-linux-x86-64.so.2: neither libvmkmgmt.so nor libc.so.6"]),
+    ("no libvmkmgmt.so", ["libc.so.6"], ["libvmkmgmt.so not NEEDED"]),
+    ("no C library", ["libvmkmgmt.so"], ["libc.so.6 not NEEDED"]),
+]
+
 
 def main():
     failed = 0
@@ -40,7 +57,15 @@ def main():
         else:
             failed += 1
             print(f"FAIL: {what}: got {got}, expected {(found, dispatched)}")
-    print(f"{len(CASES) - failed} passed, {failed} failed")
+    for what, needed, breaches in NEEDED_CASES:
+        got = elf_policy.needed_breaches(needed)
+        if got == breaches:
+            print(f"ok: NEEDED, {what}")
+        else:
+            failed += 1
+            print(f"FAIL: NEEDED, {what}: got {got}, expected {breaches}")
+    total = len(CASES) + len(NEEDED_CASES)
+    print(f"{total - failed} passed, {failed} failed")
     return 1 if failed else 0
 
 
