@@ -1,5 +1,6 @@
 # The release builds: Zig's C/C++ compiler (cmake/zig/, the version ./dev installs) for Linux with
-# glibc 2.17, the processor's baseline instruction set (x86-64, armv8-a), and LLVM's libc++ linked in.
+# glibc 2.17 and the processor's baseline instruction set (x86-64, armv8-a). LLVM's libc++ is linked
+# into the simulator and the test programs; the tool links no C++ runtime (CMakeLists.txt).
 #   cmake -S . -B build/release-x86_64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-release.cmake -DQIRTCLI_RELEASE_PROCESSOR=x86_64
 # The processor is x86_64 or aarch64; AArch64 test programs run under user-mode emulation (qemu-user).
 set(CMAKE_SYSTEM_NAME Linux)

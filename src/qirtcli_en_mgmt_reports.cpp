@@ -10,10 +10,8 @@
  * printed in one string element, escaped as XML character data.
  */
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
-
-#include <memory>
-#include <new>
 
 #include "qirtcli_common.h"
 #include "qirtcli_en_mgmt.h"
@@ -61,6 +59,39 @@ static_assert(sizeof(kReports) / sizeof(kReports[0]) == REPORT_TIMEOUTS + 1, "on
 static_assert(kReports[REPORT_RSS_ENGINE].callbackId == QIRT_EN_MGMTIF_CB_GET_RSS_ENGINE, "table order");
 static_assert(kReports[REPORT_TIMEOUTS].callbackId == QIRT_EN_MGMTIF_CB_GET_TIMEOUT_CONFIG, "table order");
 
+/*
+ * A zeroed block of the C library's heap, freed when the holder goes. calloc
+ * gives large blocks as fresh pages, which the kernel zeroes when they are
+ * first written: the block costs memory only where the driver writes.
+ */
+class ZeroedBlock {
+  public:
+    explicit ZeroedBlock(size_t size) : bytes_(static_cast<char *>(calloc(size != 0 ? size : 1, 1))) {}
+    ~ZeroedBlock()
+    {
+        free(bytes_);
+    }
+    ZeroedBlock(const ZeroedBlock &) = delete;
+    ZeroedBlock &operator=(const ZeroedBlock &) = delete;
+
+    char *get() const
+    {
+        return bytes_;
+    }
+    explicit operator bool() const
+    {
+        return bytes_ != nullptr;
+    }
+    void reset()
+    {
+        free(bytes_);
+        bytes_ = nullptr;
+    }
+
+  private:
+    char *bytes_;
+};
+
 /* The largest block a string buffer can describe. */
 constexpr uint32_t kMaxBufferSize = UINT32_MAX;
 
@@ -78,7 +109,7 @@ int en_mgmt_GetDriverReport(ReportKind kind, void *request, qirt_en_MgmtIFParam 
 
     for (;;) {
         /* Cleared: a driver that claims more than it wrote shows zeros, never old heap bytes. */
-        std::unique_ptr<char[]> block(new (std::nothrow) char[size]());
+        ZeroedBlock block(size);
         if (!block) {
             out_printf(m.allocMessage, size);
             return -1;

@@ -10,9 +10,9 @@ the processor's baseline. Then one line per breach of the policy:
 
   machine         not a 64-bit ELF file for the processor
   glibc-version   a symbol version newer than GLIBC_2.17 (or a private one)
-  needed          a NEEDED entry other than libvmkmgmt.so, the C library's own libraries
-                  (libc.so.6, libpthread.so.0, libdl.so.2, libm.so.6) and the loader; or
-                  libvmkmgmt.so missing
+  needed          NEEDED other than exactly libvmkmgmt.so and libc.so.6, what the tool
+                  needs: any other library (libpthread.so.0, libdl.so.2, libm.so.6, the
+                  loader, a C++ runtime) is one more to find, map and relocate in every run
   rpath, runpath  any RPATH or RUNPATH: the platform's library comes from the host's path
   pie             not a position-independent executable
   relro           no GNU_RELRO segment
@@ -34,8 +34,8 @@ import sys
 
 GLIBC_BASELINE = (2, 17)
 MACHINES = {"x86_64": "Advanced Micro Devices X86-64", "aarch64": "AArch64"}
-LOADERS = {"x86_64": "ld-linux-x86-64.so.2", "aarch64": "ld-linux-aarch64.so.1"}
-ALLOWED_NEEDED = ("libvmkmgmt.so", "libc.so.6", "libpthread.so.0", "libdl.so.2", "libm.so.6")
+# What the tool needs, each of them: the platform's library and the C library.
+NEEDED = ("libvmkmgmt.so", "libc.so.6")
 OBJDUMP = {"x86_64": "objdump", "aarch64": "aarch64-linux-gnu-objdump"}
 
 # Instructions beyond x86-64's baseline (SSE2): SSE3, SSSE3, SSE4.1/4.2, POPCNT, LZCNT, BMI1/2,
@@ -113,6 +113,13 @@ def dynamic_symbols(text):
         name, _, version = f[7].partition("@")
         syms.append((name, version.lstrip("@"), f[6] != "UND"))
     return syms
+
+
+def needed_breaches(needed):
+    """What breaks the NEEDED rule in a binary's NEEDED entries, one text each."""
+    found = [f"NEEDED {lib}: neither libvmkmgmt.so nor libc.so.6" for lib in needed if lib not in NEEDED]
+    found += [f"{lib} not NEEDED" for lib in NEEDED if lib not in needed]
+    return found
 
 
 def beyond_baseline(machine, disassembly):
@@ -198,11 +205,8 @@ def main():
 
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", text)
     print(f"  NEEDED: {' '.join(needed) or 'none'}")
-    for lib in needed:
-        if lib not in ALLOWED_NEEDED and lib != LOADERS[opts.machine]:
-            breach("needed", f"NEEDED {lib}: neither libvmkmgmt.so nor the C library's")
-    if "libvmkmgmt.so" not in needed:
-        breach("needed", "libvmkmgmt.so not NEEDED")
+    for what in needed_breaches(needed):
+        breach("needed", what)
 
     for tag in ("RPATH", "RUNPATH"):
         paths = re.findall(r"\(" + tag + r"\)\s+Library (?:rpath|runpath): \[([^\]]*)\]", text)

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""The instruction check of elf_policy.py on disassembly lines as objdump writes them.
+"""The instruction check and the NEEDED rule of elf_policy.py, on canned input.
 
-x86-64 objdump separates an instruction from its operands with blanks, AArch64's with a tab;
-each row is a function of canned lines and what the check must find in it.
+The instruction check on disassembly lines as objdump writes them: x86-64 objdump separates an
+instruction from its operands with blanks, AArch64's with a tab; each row is a function of canned
+lines and what the check must find in it. The NEEDED rule on lists of NEEDED entries: exactly
+libvmkmgmt.so and libc.so.6, in any order.
 """
 import os
 import sys
@@ -32,12 +34,30 @@ CASES = [
      "0000000000002000 <__aarch64_ldadd4_acq>:\n    2000:\tldadda\tw16, w0, [x1]\n", {}, {"ldadda": 1}),
 ]
 
+NEEDED_CASES = [
+    # (what, NEEDED entries, breaches)
+    ("what the tool needs", ["libvmkmgmt.so", "libc.so.6"], []),
+    ("the same in the other order", ["libc.so.6", "libvmkmgmt.so"], []),
+    ("libpthread.so.0 besides", ["libvmkmgmt.so", "libpthread.so.0", "libc.so.6"],
+     ["NEEDED libpthread.so.0: neither libvmkmgmt.so nor libc.so.6"]),
+    ("libdl.so.2 and libm.so.6 besides", ["libvmkmgmt.so", "libc.so.6", "libdl.so.2", "libm.so.6"],
+     ["NEEDED libdl.so.2: neither libvmkmgmt.so nor libc.so.6",
+      "NEEDED libm.so.6: neither libvmkmgmt.so nor libc.so.6"]),
+    ("the loader named", ["libvmkmgmt.so", "libc.so.6", "ld-linux-x86-64.so.2"],
+     ["NEEDED ld-linux-x86-64.so.2: neither libvmkmgmt.so nor libc.so.6"]),
+    ("no libvmkmgmt.so", ["libc.so.6"], ["libvmkmgmt.so not NEEDED"]),
+    ("no C library", ["libvmkmgmt.so"], ["libc.so.6 not NEEDED"]),
+]
+
 
 def main():
     tally = qirt_run.Tally()
     for what, machine, disassembly, found, dispatched in CASES:
         got = elf_policy.beyond_baseline(machine, disassembly)
         tally.check(got == (found, dispatched), what, f"got {got}, expected {(found, dispatched)}")
+    for what, needed, breaches in NEEDED_CASES:
+        got = elf_policy.needed_breaches(needed)
+        tally.check(got == breaches, f"NEEDED, {what}", f"got {got}, expected {breaches}")
     return tally.summary()
 
 
