@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Checks what a build delivers, independently of what the programs print.
 
-  check_elf.py --readelf READELF --machine AArch64 \\
+  check_elf.py --readelf READELF --machine aarch64 \\
       --executable build/qirtcli --needed libvmkmgmt.so --library build/libvmkmgmt.so
 
-The executable must be a 64-bit ELF executable for the machine (readelf's name for it),
-dynamically linked (it asks for a program interpreter) and must need every --needed
-library; each --library must be a shared object for the same machine. One line per
-check, then "N passed, N failed".
+The executable must be a 64-bit ELF executable for the processor (the machine readelf names,
+qirt_run.PROCESSORS), dynamically linked (it asks for a program interpreter) and must need
+every --needed library; each --library must be a shared object for the same machine. One line
+per check, then "N passed, N failed".
 """
 import argparse
 import os
@@ -35,11 +35,13 @@ def header(text, name):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--readelf", default="readelf")
-    ap.add_argument("--machine", required=True)
+    ap.add_argument("--machine", required=True, choices=sorted(qirt_run.PROCESSORS),
+                    help="the processor the binaries are for")
     ap.add_argument("--executable", required=True)
     ap.add_argument("--needed", action="append", default=[])
     ap.add_argument("--library", action="append", default=[])
     opts = ap.parse_args()
+    want_machine = qirt_run.PROCESSORS[opts.machine].readelf_machine
 
     results = []  # (ok, what)
 
@@ -53,7 +55,7 @@ def main():
             return None
         check(header(text, "Class") == "ELF64", f"{path}: class {header(text, 'Class')!r}, expected ELF64")
         machine = header(text, "Machine")
-        check(machine == opts.machine, f"{path}: machine {machine!r}, expected {opts.machine!r}")
+        check(machine == want_machine, f"{path}: machine {machine!r}, expected {want_machine!r}")
         kind = header(text, "Type").split(" ")[0]
         check(kind in want_types, f"{path}: type {kind!r}, expected one of {', '.join(want_types)}")
         return text

@@ -28,15 +28,17 @@ fixture that must break the policy), 0 when the binary breaks it and each named 
 the breaches, 1 otherwise.
 """
 import argparse
+import os
 import re
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from qirt_run import PROCESSORS  # noqa: E402
+
 GLIBC_BASELINE = (2, 17)
-MACHINES = {"x86_64": "Advanced Micro Devices X86-64", "aarch64": "AArch64"}
 # What the tool needs, each of them: the platform's library and the C library.
 NEEDED = ("libvmkmgmt.so", "libc.so.6")
-OBJDUMP = {"x86_64": "objdump", "aarch64": "aarch64-linux-gnu-objdump"}
 
 # Instructions beyond x86-64's baseline (SSE2): SSE3, SSSE3, SSE4.1/4.2, POPCNT, LZCNT, BMI1/2,
 # MOVBE, ADX, AES, PCLMUL, SHA, CMPXCHG16B, RDRAND/RDSEED; every VEX/EVEX (v...) instruction and
@@ -161,13 +163,13 @@ def beyond_baseline(machine, disassembly):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--machine", required=True, choices=sorted(MACHINES))
+    ap.add_argument("--machine", required=True, choices=sorted(PROCESSORS))
     ap.add_argument("--readelf", default="readelf")
     ap.add_argument("--objdump", help="an objdump that disassembles the machine's code")
     ap.add_argument("--expect-breach", action="append", default=[], metavar="KIND")
     ap.add_argument("binary")
     opts = ap.parse_args()
-    objdump = opts.objdump or OBJDUMP[opts.machine]
+    objdump = opts.objdump or PROCESSORS[opts.machine].objdump
 
     try:
         text = run([opts.readelf, "--file-header", "--program-headers", "--dynamic", "--version-info",
@@ -184,8 +186,8 @@ def main():
     print(f"{opts.binary}:")
     elf_class, machine, kind = header(text, "Class"), header(text, "Machine"), header(text, "Type").split(" ")[0]
     print(f"  ELF machine: {machine} ({elf_class}, type {kind})")
-    if elf_class != "ELF64" or machine != MACHINES[opts.machine]:
-        breach("machine", f"{elf_class} {machine}, expected ELF64 {MACHINES[opts.machine]}")
+    if elf_class != "ELF64" or machine != PROCESSORS[opts.machine].readelf_machine:
+        breach("machine", f"{elf_class} {machine}, expected ELF64 {PROCESSORS[opts.machine].readelf_machine}")
 
     needs = version_needs(text)
     syms = dynamic_symbols(text)

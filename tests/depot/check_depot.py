@@ -41,10 +41,13 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHECK_VIB = os.path.join(HERE, "..", "vib", "check_vib.py")
 sys.path.insert(0, os.path.join(HERE, "..", "vib"))
-from check_vib import read_ar  # noqa: E402  (the VIB check's own reader of ar archives)
+sys.path.insert(0, os.path.join(HERE, "..", "lib"))
+# The VIB check's own reader of ar archives, and the platform (product line) of each processor.
+from check_vib import PLATFORMS, read_ar  # noqa: E402
+import qirt_run  # noqa: E402
 
-# The processor of each platform (product line) a VIB can name.
-PROCESSORS = {"embeddedEsx": "x86_64", "esxio": "aarch64"}
+# The processor of each platform a VIB can name.
+PROCESSORS = {platform: processor for processor, platform in PLATFORMS.items()}
 BULLETIN_FIELDS = ["id", "vendor", "summary", "severity", "category", "urgency", "releaseType", "description",
                    "kbUrl", "contact", "releaseDate"]
 # Header fields that may be empty.
@@ -52,20 +55,6 @@ MAY_BE_EMPTY = {"kbUrl", "contact"}
 VIB_FIELDS = ["vibID", "name", "version", "vendor", "vibType"]
 # What a vibs/ file adds to the VIB's descriptor.
 VIBS_ADDED = ["relative-path", "packed-size", "checksum"]
-
-
-class Report:
-    def __init__(self):
-        self.passed = self.failed = 0
-
-    def check(self, ok, text, detail=""):
-        if ok:
-            self.passed += 1
-            print("ok: " + text)
-        else:
-            self.failed += 1
-            print("FAIL: " + text + (": " + detail if detail else ""))
-        return ok
 
 
 def parse(rep, what, data):
@@ -186,14 +175,14 @@ def main():
                     help="no VIB check for the VIBs of PROCESSOR")
     opts = ap.parse_args()
     vib_checks = {arch: shlex.split(args) for arch, args in opts.vib_check}
-    rep = Report()
+    rep = qirt_run.Tally()
     print(f"{opts.bundle}:")
 
     try:
         bundle = zipfile.ZipFile(opts.bundle)
     except (OSError, zipfile.BadZipFile) as e:
         rep.check(False, "a zip archive", str(e))
-        return 1
+        return rep.summary()
     infos = bundle.infolist()
     names = [i.filename for i in infos]
     rep.check(len(names) == len(set(names)) and not any(i.is_dir() for i in infos),
@@ -298,7 +287,7 @@ def main():
                 rep.check(False, f"{path}: a platform that names its processor", f"{v.platforms}")
                 continue
             if arch in opts.skip_vib_check:
-                print(f"skip: {path}: the VIB check ({arch}), not asked for")
+                rep.skip(f"{path}: the VIB check ({arch})", "not asked for")
                 continue
             if not rep.check(arch in vib_checks, f"{path}: a VIB check given for {arch}"):
                 continue
@@ -312,8 +301,7 @@ def main():
             print("    " + out.replace("\n", "\n    "))
             rep.check(proc.returncode == 0, f"{path}: passes the VIB check ({arch})",
                       f"the VIB check exited with {proc.returncode}")
-    print(f"{rep.passed} passed, {rep.failed} failed")
-    return 1 if rep.failed else 0
+    return rep.summary()
 
 
 if __name__ == "__main__":

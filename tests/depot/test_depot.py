@@ -22,7 +22,11 @@ import sys
 import tempfile
 import zipfile
 
-CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_depot.py")
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHECK = os.path.join(HERE, "check_depot.py")
+sys.path.insert(0, os.path.join(HERE, "..", "lib"))
+import qirt_run  # noqa: E402
+
 METADATA_SUFFIX = "-metadata.zip"
 
 
@@ -63,22 +67,14 @@ def main():
     ap.add_argument("--make-bundle", required=True)
     ap.add_argument("--extension", required=True)
     ap.add_argument("--version", required=True)
-    ap.add_argument("--arch", required=True, choices=["x86_64", "aarch64"])
+    ap.add_argument("--arch", required=True, choices=sorted(qirt_run.PROCESSORS))
     ap.add_argument("--qirtcli", required=True)
     ap.add_argument("rest", nargs=argparse.REMAINDER, help="-- then further arguments of check_vib.py")
     opts = ap.parse_args()
     rest = opts.rest[1:] if opts.rest[:1] == ["--"] else opts.rest
-    other_arch = "aarch64" if opts.arch == "x86_64" else "x86_64"
-    passed = failed = 0
-
-    def result(ok, name, detail=""):
-        nonlocal passed, failed
-        if ok:
-            passed += 1
-            print("ok: " + name)
-        else:
-            failed += 1
-            print("FAIL: " + name + ("\n" + detail if detail else ""))
+    other_arch = next(p for p in sorted(qirt_run.PROCESSORS) if p != opts.arch)
+    tally = qirt_run.Tally()
+    result = tally.check
 
     def check(bundle, version=opts.version, skip=(other_arch,)):
         args = [sys.executable, CHECK, "--bundle", bundle, "--version", version,
@@ -101,7 +97,7 @@ def main():
                            env=dict(os.environ, **extra_env), check=True, stderr=subprocess.DEVNULL)
             return out
 
-        vibs = [make_vib("x86_64", "vibs"), make_vib("aarch64", "vibs")]
+        vibs = [make_vib(processor, "vibs") for processor in qirt_run.PROCESSORS]
         # The second time from copies elsewhere, under another umask, time zone and locale.
         elsewhere = os.path.join(work, "elsewhere")
         os.makedirs(elsewhere)
@@ -149,8 +145,7 @@ def main():
                 f.write(write_zip(change(list(entries))))
             rc, out = check(path, **args)
             result(rc == 1 and expected in out, f"the check fails {name}", out)
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return tally.summary()
 
 
 if __name__ == "__main__":

@@ -6,8 +6,9 @@ The first run is a resource dump with -d whose standard output is a pipe that
 nobody reads until the end: the debug lines fill the pipe and the run stops in
 the middle of its dump, holding the file's lock, until its output is read. So
 the second run meets a dump that is being written, without any timing. Runs
-the real qirtcli against our libvmkmgmt.so in a fresh directory. Prints one
-line per check and "N passed, N failed".
+the real qirtcli against our libvmkmgmt.so in a fresh directory, as
+tests/lib/qirt_run.py runs it. Prints one line per check and "N passed, N
+failed".
 """
 import argparse
 import hashlib
@@ -19,7 +20,10 @@ import sys
 import tempfile
 import time
 
-OPTS = None
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import qirt_run  # noqa: E402
+
+TOOL = None
 HEADER = '<?xml version="1.0"?><output xmlns:esxcli="http://www.brivanta.com/esxcli/qirtcli">\n'
 DUMP_SIZE = 16 * 1024 * 1024  # 4096 segments: their debug lines are far more than a pipe holds
 SCENARIO = '{"callbacks": {"RESOURCE_DUMP": {"totalSize": %d}}}' % DUMP_SIZE
@@ -35,23 +39,15 @@ def expect(cond, what):
 
 
 def environment(work, log=None):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("QIRT_")}
-    env["LD_LIBRARY_PATH"] = OPTS.lib_dir
-    env["LC_ALL"] = "C"
-    env["QIRT_SIM_STATE"] = "off"
-    env["QIRT_SIM_SCENARIO"] = os.path.join(work, "scenario.json")
+    """The scenario of the work directory, and a call log there when named."""
+    env = {"QIRT_SIM_SCENARIO": os.path.join(work, "scenario.json")}
     if log:
         env["QIRT_SIM_LOG"] = os.path.join(work, log)
     return env
 
 
-def command(args):
-    return OPTS.wrapper + [OPTS.qirtcli] + shlex.split(args)
-
-
 def run(args, work, log=None):
-    proc = subprocess.run(command(args), cwd=work, env=environment(work, log), stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    proc = TOOL.run(shlex.split(args), env=environment(work, log), cwd=work)
     return proc.returncode, proc.stdout.decode("utf-8", "replace")
 
 
@@ -70,8 +66,9 @@ def digest(path):
 
 def start_blocked_dump(work, path):
     """The first run, stopped in the middle of its dump into path by its unread output."""
-    first = subprocess.Popen(command(f"-n vmnic4 -d -D 0x1000 -f {path}"), cwd=work, env=environment(work),
-                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    argv, env = TOOL.command(shlex.split(f"-n vmnic4 -d -D 0x1000 -f {path}"), environment(work))
+    first = subprocess.Popen(argv, cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
     target = os.path.join(work, path)
     deadline = time.monotonic() + 120
     # Bytes in the file: the run has the lock (taken before the truncation) and is dumping.
@@ -143,31 +140,23 @@ CHECKS = [check_second_dumps_fail_and_first_is_whole, check_lock_ends_with_the_d
 
 
 def main():
-    global OPTS
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--qirtcli", required=True)
-    ap.add_argument("--lib-dir", required=True)
-    ap.add_argument("--wrapper", default="")
-    OPTS = ap.parse_args()
-    OPTS.wrapper = [w for w in OPTS.wrapper.replace(";", " ").split() if w]
-    OPTS.qirtcli = os.path.abspath(OPTS.qirtcli)
-    OPTS.lib_dir = os.path.abspath(OPTS.lib_dir)
-    passed = failed = 0
+    global TOOL
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    qirt_run.add_arguments(ap)
+    TOOL = qirt_run.Tool.from_args(ap.parse_args())
+    tally = qirt_run.Tally()
     for check in CHECKS:
         work = tempfile.mkdtemp(prefix="qirt-lock-")
         try:
             with open(os.path.join(work, "scenario.json"), "w") as f:
                 f.write(SCENARIO)
             check(work)
-            passed += 1
-            print(f"ok   {check.__doc__.strip()}")
+            tally.ok(check.__doc__.strip())
         except (Failure, subprocess.TimeoutExpired) as e:
-            failed += 1
-            print(f"FAIL {check.__doc__.strip()}\n  {e}")
+            tally.fail(check.__doc__.strip(), str(e))
         finally:
             shutil.rmtree(work, ignore_errors=True)
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return tally.summary()
 
 
 if __name__ == "__main__":

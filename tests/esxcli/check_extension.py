@@ -21,13 +21,17 @@ elements fails a structured answer. Each structure an output-spec declares must 
 With --document, each README or manual page given must name every command.
 
 Last, the tool's own usage texts (-h and -E -h) name its operations: every one of them must be
-served by some command, and no command may run an option the usage does not name.
+served by some command, and no command may run an option the usage does not name. A command
+line is read as the tool's scanner reads it: which words are options and which of them take an
+argument is asked of the tool itself (Scanner), never written down here.
 One line per command, then "N passed, N failed".
 """
 import argparse
+import concurrent.futures
 import getopt
 import os
 import re
+import string
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
@@ -75,11 +79,10 @@ MODIFIERS = {"h", "n", "f", "I", "J", "O", "P", "V", "x", "d"}
 NUMERIC_FORM = {"D": "segment"}
 # A plain-text form of a report is served by the command that serves its XML form.
 FORMAT_VARIANTS = {("A", "t"): ("A", "x"), ("F", "g"): ("F", "x")}
-# The scanner's short-option string (the conn-track options are long only, with an argument).
-MAIN_SHORTOPTS = "hdn:uilcasrtf:qp:S:E:A:e:F:CR:T:D:I:J:V:O:oP:jgv:K:L:M:G:Hw:x:m"
-LONG_ONLY_WITH_ARG = {"b", "B"}
-ECN_SHORTOPTS = "hp:edqgSC"
 ECN_MODIFIERS = {"h", "n", "p"}
+# The words a short option can be; the runs that probe the scanner at once.
+LETTERS = string.ascii_letters + string.digits
+PROBES = 4
 
 
 def local(tag):
@@ -373,6 +376,41 @@ def runs_of(path, cmd):
             yield dict(base, **{n: value(n) for n in chosen}), not chosen and path in NEEDS_AN_OPTION
 
 
+# --- the tool's scanner ------------------------------------------------------------------------
+
+class Scanner:
+    """The options the tool's scanner takes after a prefix of the command line (none: the main
+    options; -E: the ECN options; -E -p PROTOCOL -s: its set-parameters), as getopt's short-option
+    string and long-option list. Each letter, and each long name given, is put to the tool as the
+    last word after the prefix, and its diagnostic on standard error tells: "requires an
+    argument", an option with one; none, an option without; "invalid" or "unrecognized option",
+    no option there. Anything else is unclear (the answer is not taken)."""
+
+    def __init__(self, tool, prefix, long_names, letters=LETTERS):
+        words = ["-" + c for c in letters] + ["--" + n for n in long_names]
+        with tempfile.TemporaryDirectory(prefix="qirt-scanner-") as work, \
+                concurrent.futures.ThreadPoolExecutor(PROBES) as pool:
+            kinds = list(pool.map(lambda w: self.probe(tool, prefix + [w], work), words))
+        self.unclear = [f"{' '.join(prefix + [w])}: {k[1]}" for w, k in zip(words, kinds) if isinstance(k, tuple)]
+        short, long_ = kinds[:len(letters)], kinds[len(letters):]
+        self.shortopts = "".join(c + (":" if k == "argument" else "") for c, k in zip(letters, short)
+                                 if k in ("argument", "flag"))
+        self.longopts = [n + ("=" if k == "argument" else "") for n, k in zip(long_names, long_)
+                         if k in ("argument", "flag")]
+
+    @staticmethod
+    def probe(tool, argv, work):
+        """"argument", "flag", None (no option), or ("unclear", the diagnostic)."""
+        err = tool.run(argv, cwd=work).stderr.decode("utf-8", "replace").strip()
+        if not err:
+            return "flag"
+        if "requires an argument" in err:
+            return "argument"
+        if "invalid option" in err or "unrecognized option" in err:
+            return None
+        return ("unclear", err.splitlines()[0][:200])
+
+
 # --- the operations of the tool --------------------------------------------------------------
 
 OPTION_RE = re.compile(r"^  -(\S) , --([a-z0-9-]+)")
@@ -391,9 +429,10 @@ def usage_entries(text):
 
 
 class Operations:
-    """The operations the usage texts name, and which of them a command line runs."""
+    """The operations the usage texts name, and which of them a command line runs; scan(prefix,
+    long names) is the Scanner of the options after that prefix."""
 
-    def __init__(self, main_usage, ecn_usage):
+    def __init__(self, main_usage, ecn_usage, scan):
         self.long_to_letter, self.letters, self.all = {}, {}, set()
         for letter, long_name, text in usage_entries(main_usage):
             self.long_to_letter[long_name] = letter
@@ -428,15 +467,20 @@ class Operations:
         for proto in self.protocols:
             self.all |= {("E", proto, op) for op in ecn_ops}
             self.all |= {("E", proto, "s", p) for p in self.ecn_params.get(proto, {}).values()}
+        # The set-parameters of a protocol: only the letters its section names.
+        self.main_scanner = scan([], list(self.long_to_letter))
+        self.ecn_scanner = scan(["-E"], [n for n in self.ecn_long_to_letter if n != "set"])
+        self.param_scanners = {proto: scan(["-E", "-p", proto, "-s"], list(table), "".join(table.values()))
+                               for proto, table in self.ecn_params.items()}
+        self.unclear = [u for sc in [self.main_scanner, self.ecn_scanner] + list(self.param_scanners.values())
+                        for u in sc.unclear]
 
     def served(self, argv):
         """The operations a command line runs, and the options the usage does not know."""
         keys, unknown = set(), []
         main, ecn = (argv[:argv.index("-E")], argv[argv.index("-E") + 1:]) if "-E" in argv else (argv, None)
-        longopts = [name + ("=" if letter in LONG_ONLY_WITH_ARG or letter + ":" in MAIN_SHORTOPTS else "")
-                    for name, letter in self.long_to_letter.items()]
         try:
-            parsed, _ = getopt.gnu_getopt(main, MAIN_SHORTOPTS, longopts)
+            parsed, _ = getopt.gnu_getopt(main, self.main_scanner.shortopts, self.main_scanner.longopts)
         except getopt.GetoptError as e:
             return keys, [str(e)]
         for opt, arg in parsed:
@@ -461,9 +505,8 @@ class Operations:
 
     def served_ecn(self, argv):
         split = argv.index("-s") if "-s" in argv else len(argv)
-        longopts = [n + ("=" if n == "protocol" else "") for n in self.ecn_long_to_letter if n != "set"]
         try:
-            parsed, _ = getopt.gnu_getopt(argv[:split], ECN_SHORTOPTS, longopts)
+            parsed, _ = getopt.gnu_getopt(argv[:split], self.ecn_scanner.shortopts, self.ecn_scanner.longopts)
         except getopt.GetoptError as e:
             return set(), ["-E " + str(e)]
         proto, ops = None, []
@@ -480,9 +523,10 @@ class Operations:
         keys = {("E", proto, op) for op in ops}
         if split < len(argv):
             table = self.ecn_params.get(proto, {})
-            shorts = "".join(letter + ":" for letter in table.values())
+            scanner = self.param_scanners.get(proto)
             try:
-                parsed, _ = getopt.gnu_getopt(argv[split + 1:], shorts, [n + "=" for n in table])
+                parsed, _ = getopt.gnu_getopt(argv[split + 1:], scanner.shortopts if scanner else "",
+                                              scanner.longopts if scanner else [])
             except getopt.GetoptError as e:
                 return keys, [f"-E -p {proto} -s: {e}"]
             keys |= {("E", proto, "s", table[o[2:]] if o.startswith("--") else o[1]) for o, _ in parsed}
@@ -517,7 +561,9 @@ def main():
     if rc_main != 0 or rc_ecn != 0 or "Options:" not in main_usage or "ECN Options:" not in ecn_usage:
         tally.fail("the tool printed no usage texts")
         return tally.summary()
-    operations = Operations(main_usage, ecn_usage)
+    operations = Operations(main_usage, ecn_usage, lambda *how: Scanner(tool, *how))
+    for text in operations.unclear:
+        tally.fail(f"the tool's scanner gives an unclear answer to {text}")
     served = set()
 
     for path, cmd in commands.items():

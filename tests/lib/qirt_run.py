@@ -37,12 +37,12 @@ import re
 import subprocess
 import sys
 
-Processor = collections.namedtuple("Processor", "e_machine readelf_machine loader objdump")
+Processor = collections.namedtuple("Processor", "e_machine readelf_machine objdump")
 
-# ELF e_machine, readelf's name of it, the C library's program loader, the objdump that reads its code.
+# ELF e_machine, readelf's name of it, the objdump that reads its code.
 PROCESSORS = {
-    "x86_64": Processor(62, "Advanced Micro Devices X86-64", "ld-linux-x86-64.so.2", "objdump"),
-    "aarch64": Processor(183, "AArch64", "ld-linux-aarch64.so.1", "aarch64-linux-gnu-objdump"),
+    "x86_64": Processor(62, "Advanced Micro Devices X86-64", "objdump"),
+    "aarch64": Processor(183, "AArch64", "aarch64-linux-gnu-objdump"),
 }
 
 # Memcheck: an error or a lost block makes the exit status MEMCHECK_EXIT; open descriptors are in the log.

@@ -4,6 +4,7 @@
   stack_guard_runs.py [--wrapper=CMD] PROGRAM
 
 Each run prints "stack guard word: 0x..." (test StackGuard.StartUpWordIsTheKernelsRandomBytes).
+One line per check, then "N passed, N failed".
 """
 import argparse
 import os
@@ -23,22 +24,21 @@ def main():
     ap.add_argument("program")
     opts = ap.parse_args()
     program = qirt_run.Tool(opts.program, wrapper=opts.wrapper)
+    tally = qirt_run.Tally()
     words = []
     for _ in range(RUNS):
         proc = program.run(["--gtest_filter=StackGuard.StartUpWordIsTheKernelsRandomBytes"],
                            stderr=subprocess.STDOUT, text=True)
         m = re.search(r"^stack guard word: (0x[0-9a-f]+)$", proc.stdout, re.M)
         if proc.returncode != 0 or m is None:
-            print(proc.stdout)
-            print(f"FAIL run {len(words) + 1}: exit status {proc.returncode}, word {m.group(1) if m else None}")
-            return 1
+            tally.fail(f"run {len(words) + 1}: exit status {proc.returncode}, word {m.group(1) if m else None}",
+                       proc.stdout)
+            return tally.summary()
         words.append(m.group(1))
     print("words:", " ".join(words))
-    if len(set(words)) != len(words):
-        print(f"FAIL: {RUNS} runs share a guard word")
-        return 1
-    print(f"ok: {RUNS} runs, {RUNS} guard words")
-    return 0
+    tally.check(len(set(words)) == len(words), f"{RUNS} runs, {RUNS} guard words",
+                f"{RUNS} runs share a guard word")
+    return tally.summary()
 
 
 if __name__ == "__main__":

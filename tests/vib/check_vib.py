@@ -37,11 +37,13 @@ import tarfile
 import tempfile
 import xml.etree.ElementTree as ET
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import qirt_run  # noqa: E402
+
 TOOL = "opt/qirtcli/bin/qirtcli"
 EXTENSION = "usr/lib/vmware/esxcli/ext/esxcli-qirt.xml"
 MODES = {TOOL: 0o555, EXTENSION: 0o444}
 DIR_MODE = 0o755
-ELF_MACHINES = {"x86_64": 62, "aarch64": 183}
 # By processor: the VIB's name, its platform (product line: an ESXi host, the ESXi of a DPU) and
 # the oldest ESXi it depends on (x86-64: the glibc 2.17 baseline).
 NAMES = {"x86_64": "qirtcli", "aarch64": "qirtcli-esxio"}
@@ -56,20 +58,6 @@ FIXED_VALUES = {"type": "bootbank", "acceptance-level": "community",
                 "stateless-ready": "true", "overlay": "false"}
 RELATIONSHIPS = ["depends", "conflicts", "replaces", "provides", "compatibleWith"]
 ESXCLI_NS = "{http://www.vmware.com/Products/ESX/5.0/esxcli/}"
-
-
-class Report:
-    def __init__(self):
-        self.passed = self.failed = 0
-
-    def check(self, ok, text, detail=""):
-        if ok:
-            self.passed += 1
-            print("ok: " + text)
-        else:
-            self.failed += 1
-            print("FAIL: " + text + (": " + detail if detail else ""))
-        return ok
 
 
 def read_ar(data):
@@ -223,9 +211,10 @@ def check_binary(rep, opts, binary):
     with open(binary, "rb") as f:
         head = f.read(64)
     machine = int.from_bytes(head[18:20], "little") if head[5:6] == b"\x01" else int.from_bytes(head[18:20], "big")
+    e_machine = qirt_run.PROCESSORS[opts.arch].e_machine
     rep.check(head[:4] == b"\x7fELF" and head[4] == 2 and int.from_bytes(head[16:18], "little") in (2, 3) and
-              machine == ELF_MACHINES[opts.arch],
-              f"tool: a 64-bit ELF executable for {opts.arch} (e_machine {ELF_MACHINES[opts.arch]})",
+              machine == e_machine,
+              f"tool: a 64-bit ELF executable for {opts.arch} (e_machine {e_machine})",
               f"magic {head[:4]!r}, class {head[4]}, machine {machine}")
     with open(binary, "rb") as f:
         digest = hashlib.sha256(f.read()).hexdigest()
@@ -242,15 +231,9 @@ def check_binary(rep, opts, binary):
 
 
 def run_tool(rep, opts, binary):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("QIRT_") and k != "LD_LIBRARY_PATH"}
-    env["QIRT_SIM_STATE"] = "off"
-    lib = os.path.abspath(opts.lib_dir)
-    wrapper = [w for w in re.split(r"[;\s]+", opts.wrapper) if w]
-    if wrapper and opts.wrapper_env_option:
-        wrapper += [opts.wrapper_env_option, "LD_LIBRARY_PATH=" + lib]
-    else:
-        env["LD_LIBRARY_PATH"] = lib
-    proc = subprocess.run(wrapper + [binary, "-u"], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    tool = qirt_run.Tool(binary, opts.lib_dir, opts.wrapper, opts.wrapper_env_option)
+    argv, env = tool.command(["-u"])
+    proc = tool.run(["-u"])
     out = proc.stdout.decode("utf-8", "replace")
     try:
         root = ET.fromstring(out)
@@ -258,7 +241,7 @@ def run_tool(rep, opts, binary):
                    if s.get("typeName") == "UplinkInfo"]
     except ET.ParseError:
         uplinks = []
-    shown = wrapper if "LD_LIBRARY_PATH" not in env else ["LD_LIBRARY_PATH=" + lib]
+    shown = argv[:-2] if "LD_LIBRARY_PATH" not in env else ["LD_LIBRARY_PATH=" + env["LD_LIBRARY_PATH"]]
     print("    $ " + " ".join(shown + [TOOL, "-u"]))
     print("    exit " + str(proc.returncode) + ", uplinks: " + (", ".join(uplinks) or "none"))
     rep.check(proc.returncode == 0 and uplinks, "unpacked: qirtcli -u lists the simulated driver's uplinks",
@@ -268,15 +251,13 @@ def run_tool(rep, opts, binary):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--vib", required=True)
-    ap.add_argument("--arch", required=True, choices=sorted(ELF_MACHINES))
+    ap.add_argument("--arch", required=True, choices=sorted(qirt_run.PROCESSORS))
     ap.add_argument("--version", required=True, help="the project's version")
     ap.add_argument("--elf-policy", required=True, help="the ELF policy command; {} stands for the binary")
     ap.add_argument("--policy-checked", action="append", default=[], metavar="BINARY",
                     help="a binary the caller has put through the ELF policy: a tool with its bytes is not "
                     "checked again (repeatable)")
-    ap.add_argument("--lib-dir", required=True, help="where the simulated libvmkmgmt.so for --arch is")
-    ap.add_argument("--wrapper", default="", help="command (a CMake list) that runs the tool, e.g. qemu-aarch64")
-    ap.add_argument("--wrapper-env-option", default="")
+    qirt_run.add_arguments(ap, qirtcli=False)
     opts = ap.parse_args()
     policy_checked = []
     for path in opts.policy_checked:
@@ -286,7 +267,7 @@ def main():
         except OSError as e:
             ap.error(f"--policy-checked {path}: {e.strerror}")
     opts.policy_checked = policy_checked
-    rep = Report()
+    rep = qirt_run.Tally()
     print(f"{opts.vib} ({opts.arch}):")
 
     with open(opts.vib, "rb") as f:
@@ -295,7 +276,7 @@ def main():
         members = read_ar(data)
     except ValueError as e:
         rep.check(False, "an ar archive", str(e))
-        return 1
+        return rep.summary()
     names = [m[0] for m in members]
     rep.check(len(names) == 3 and names[:2] == ["descriptor.xml", "sig.pkcs7"],
               "members: descriptor.xml, sig.pkcs7, payload, in this order", f"{names}")
@@ -303,8 +284,7 @@ def main():
               "members: owner 0:0, mtime 0 (deterministic ar)",
               f"{[(n, f) for n, f, _ in members]}")
     if len(members) != 3:
-        print(f"{rep.passed} passed, {rep.failed} failed")
-        return 1
+        return rep.summary()
     (_, _, descriptor), (_, _, sig), (payload_name, _, payload) = members
     rep.check(sig == b"", "sig.pkcs7 is empty (community acceptance level)", f"{len(sig)} bytes")
 
@@ -315,8 +295,7 @@ def main():
         rep.check(False, "descriptor: well-formed", str(e))
         desc = None
     if read is None or desc is None:
-        print(f"{rep.passed} passed, {rep.failed} failed")
-        return 1
+        return rep.summary()
     tar_bytes, tar, files, mtimes = read
     check_descriptor(rep, desc, opts, payload_name, payload, tar_bytes, files, mtimes)
     if EXTENSION in files:
@@ -330,8 +309,7 @@ def main():
             os.chmod(binary, 0o555)
             check_binary(rep, opts, binary)
             run_tool(rep, opts, binary)
-    print(f"{rep.passed} passed, {rep.failed} failed")
-    return 1 if rep.failed else 0
+    return rep.summary()
 
 
 if __name__ == "__main__":

@@ -22,7 +22,11 @@ import sys
 import tarfile
 import tempfile
 
-CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_vib.py")
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHECK = os.path.join(HERE, "check_vib.py")
+sys.path.insert(0, os.path.join(HERE, "..", "lib"))
+import qirt_run  # noqa: E402
+
 TOOL = "opt/qirtcli/bin/qirtcli"
 
 
@@ -83,22 +87,14 @@ def main():
     ap.add_argument("--make-vib", required=True)
     ap.add_argument("--extension", required=True)
     ap.add_argument("--version", required=True)
-    ap.add_argument("--arch", required=True)
+    ap.add_argument("--arch", required=True, choices=sorted(qirt_run.PROCESSORS))
     ap.add_argument("--qirtcli", required=True)
     ap.add_argument("--elf-policy", required=True)
     ap.add_argument("rest", nargs=argparse.REMAINDER, help="-- then further arguments of check_vib.py")
     opts = ap.parse_args()
     rest = opts.rest[1:] if opts.rest[:1] == ["--"] else opts.rest
-    passed = failed = 0
-
-    def result(ok, name, detail=""):
-        nonlocal passed, failed
-        if ok:
-            passed += 1
-            print("ok: " + name)
-        else:
-            failed += 1
-            print("FAIL: " + name + ("\n" + detail if detail else ""))
+    tally = qirt_run.Tally()
+    result = tally.check
 
     def check(vib, arch=opts.arch, policy=opts.elf_policy):
         proc = subprocess.run([sys.executable, CHECK, "--vib", vib, "--arch", arch, "--version", opts.version,
@@ -168,14 +164,13 @@ def main():
         broken.append(("another binary that breaks the ELF policy", "policy.vib", {"policy": "false {}"},
                        "FAIL: tool: passes the ELF policy"))
         shutil.copy(first, os.path.join(work, "arch.vib"))
-        other_arch = "aarch64" if opts.arch == "x86_64" else "x86_64"
+        other_arch = next(p for p in sorted(qirt_run.PROCESSORS) if p != opts.arch)
         broken.append((f"the VIB taken for {other_arch}", "arch.vib", {"arch": other_arch},
                        f"FAIL: tool: a 64-bit ELF executable for {other_arch}"))
         for name, vib, args, expected in broken:
             rc, out = check(os.path.join(work, vib), **args)
             result(rc == 1 and expected in out, f"the check fails {name}", out)
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return tally.summary()
 
 
 if __name__ == "__main__":
