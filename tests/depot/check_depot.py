@@ -22,8 +22,8 @@ it, and checks it.
   checksum added; the component's version is its VIB's;
 - every .vib of the bundle belongs to one component, and no two VIBs share an id;
 - each VIB passes the VIB check (tests/vib/check_vib.py) with the arguments given for its
-  processor, which its platform decides (embeddedEsx: x86_64, esxio: aarch64); a VIB of a
-  processor with neither --vib-check nor --skip-vib-check fails.
+  processor, which its platform decides (PLATFORMS of the VIB check); a VIB of a processor
+  with neither --vib-check nor --skip-vib-check fails.
 One line per check, then "N passed, N failed".
 """
 import argparse

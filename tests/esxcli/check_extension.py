@@ -467,7 +467,9 @@ class Operations:
         for proto in self.protocols:
             self.all |= {("E", proto, op) for op in ecn_ops}
             self.all |= {("E", proto, "s", p) for p in self.ecn_params.get(proto, {}).values()}
-        # The set-parameters of a protocol: only the letters its section names.
+        # The scanner's tables: after nothing and after -E, every letter and the usage's long names
+        # (but --set: the set-parameters after -s are read apart); after -E -p PROTOCOL -s, the
+        # letters and names of the protocol's section.
         self.main_scanner = scan([], list(self.long_to_letter))
         self.ecn_scanner = scan(["-E"], [n for n in self.ecn_long_to_letter if n != "set"])
         self.param_scanners = {proto: scan(["-E", "-p", proto, "-s"], list(table), "".join(table.values()))
