@@ -22,8 +22,8 @@ With --document, each README or manual page given must name every command.
 
 Last, the tool's own usage texts (-h and -E -h) name its operations: every one of them must be
 served by some command, and no command may run an option the usage does not name. A command
-line is read as the tool's scanner reads it: which words are options and which of them take an
-argument is asked of the tool itself (Scanner), never written down here.
+line is read as the tool's scanner reads it: which of the options the usage names are options
+of the scanner, and which of them take an argument, is asked of the tool itself (Scanner).
 One line per command, then "N passed, N failed".
 """
 import argparse
@@ -31,7 +31,6 @@ import concurrent.futures
 import getopt
 import os
 import re
-import string
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
@@ -74,14 +73,13 @@ ECN_SAMPLE = "1"
 NEEDS_AN_OPTION = {"qirt.ecn.np.set", "qirt.ecn.rp.set"}
 
 # Main options that only qualify an operation: they are no operation of their own.
-MODIFIERS = {"h", "n", "f", "I", "J", "O", "P", "V", "x", "d"}
+MODIFIERS = {"h", "n", "f", "I", "J", "O", "P", "V", "x"}
 # An argument of -D other than its menu letters dumps a segment.
 NUMERIC_FORM = {"D": "segment"}
 # A plain-text form of a report is served by the command that serves its XML form.
 FORMAT_VARIANTS = {("A", "t"): ("A", "x"), ("F", "g"): ("F", "x")}
 ECN_MODIFIERS = {"h", "n", "p"}
-# The words a short option can be; the runs that probe the scanner at once.
-LETTERS = string.ascii_letters + string.digits
+# The runs that probe the tool's scanner at once.
 PROBES = 4
 
 
@@ -379,14 +377,16 @@ def runs_of(path, cmd):
 # --- the tool's scanner ------------------------------------------------------------------------
 
 class Scanner:
-    """The options the tool's scanner takes after a prefix of the command line (none: the main
-    options; -E: the ECN options; -E -p PROTOCOL -s: its set-parameters), as getopt's short-option
-    string and long-option list. Each letter, and each long name given, is put to the tool as the
-    last word after the prefix, and its diagnostic on standard error tells: "requires an
-    argument", an option with one; none, an option without; "invalid" or "unrecognized option",
-    no option there. Anything else is unclear (the answer is not taken)."""
+    """Which of the options a usage text names (letter, long name) the tool's scanner takes after
+    a prefix of the command line (none: the main options; -E: the ECN options; -E -p PROTOCOL -s:
+    its set-parameters), as getopt's short-option string and long-option list. Each letter and
+    each long name is put to the tool as the last word after the prefix, and its diagnostic on
+    standard error tells: "requires an argument", an option with one; none, an option without;
+    "invalid" or "unrecognized option", no option there (a long-only option has no letter). Any
+    other answer is unclear, and not taken."""
 
-    def __init__(self, tool, prefix, long_names, letters=LETTERS):
+    def __init__(self, tool, prefix, names):
+        letters, long_names = [c for c, _ in names], [n for _, n in names]
         words = ["-" + c for c in letters] + ["--" + n for n in long_names]
         with tempfile.TemporaryDirectory(prefix="qirt-scanner-") as work, \
                 concurrent.futures.ThreadPoolExecutor(PROBES) as pool:
@@ -430,7 +430,7 @@ def usage_entries(text):
 
 class Operations:
     """The operations the usage texts name, and which of them a command line runs; scan(prefix,
-    long names) is the Scanner of the options after that prefix."""
+    [(letter, long name)]) is the Scanner of those options after that prefix."""
 
     def __init__(self, main_usage, ecn_usage, scan):
         self.long_to_letter, self.letters, self.all = {}, {}, set()
@@ -467,12 +467,11 @@ class Operations:
         for proto in self.protocols:
             self.all |= {("E", proto, op) for op in ecn_ops}
             self.all |= {("E", proto, "s", p) for p in self.ecn_params.get(proto, {}).values()}
-        # The scanner's tables: after nothing and after -E, every letter and the usage's long names
-        # (but --set: the set-parameters after -s are read apart); after -E -p PROTOCOL -s, the
-        # letters and names of the protocol's section.
-        self.main_scanner = scan([], list(self.long_to_letter))
-        self.ecn_scanner = scan(["-E"], [n for n in self.ecn_long_to_letter if n != "set"])
-        self.param_scanners = {proto: scan(["-E", "-p", proto, "-s"], list(table), "".join(table.values()))
+        # The scanner's tables of the options each usage text names (but -s: the set-parameters
+        # after it are read apart), and of the set-parameters of each protocol's section.
+        self.main_scanner = scan([], [(c, n) for n, c in self.long_to_letter.items()])
+        self.ecn_scanner = scan(["-E"], [(c, n) for n, c in self.ecn_long_to_letter.items() if c != "s"])
+        self.param_scanners = {proto: scan(["-E", "-p", proto, "-s"], [(c, n) for n, c in table.items()])
                                for proto, table in self.ecn_params.items()}
         self.unclear = [u for sc in [self.main_scanner, self.ecn_scanner] + list(self.param_scanners.values())
                         for u in sc.unclear]

@@ -61,6 +61,8 @@ CASES = [
      "parameter init-alpha is not used"),
     ("an option the tool refuses", replace("-n $val{nic-name} -m</execute>", "-n $val{nic-name} -m -K 1</execute>"),
      "an option the usage does not name"),
+    ("the letter of an option the scanner takes in its long form only",
+     replace("--conn-track-hw=-1 $if", "-b -1 $if"), "option -b not recognized: an option the usage does not name"),
     ("an optional parameter outside its $if", replace("$if{hw-id, --conn-track-hw=$val{hw-id}}",
                                                       "--conn-track-hw=$val{hw-id}"),
      "the optional hw-id is used outside its own $if"),
