@@ -248,7 +248,7 @@ void check(const std::vector<std::string> &words, int status, const Output &out,
 
 /*
  * A host with little memory (see fuzz_harness.h): the tool takes its blocks with
- * new (std::nothrow), and above kToolBlockLimit bytes these fail.
+ * new (std::nothrow) or qirtcli_zeroed_block, and above kToolBlockLimit bytes these fail.
  */
 const size_t kToolBlockLimit = 256 * 1024;
 
@@ -273,6 +273,11 @@ void *operator new(size_t size, const std::nothrow_t &) noexcept
 void *operator new[](size_t size, const std::nothrow_t &) noexcept
 {
     return blockFails(size) ? nullptr : ::operator new[](size);
+}
+
+void *qirtcli_zeroed_block(size_t size)
+{
+    return blockFails(size) ? nullptr : calloc(size != 0 ? size : 1, 1);
 }
 
 /* The tool opens the envelope here: the XML document starts at this point of standard output. */

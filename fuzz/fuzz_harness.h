@@ -12,10 +12,10 @@
  *   - (by the sanitizers and the fuzzer) no invalid access, undefined
  *     behaviour or lost block.
  *
- * The tool's blocks (new (std::nothrow)) above 256 KiB fail, as on a host
- * with little memory: the driver's answers choose the size of some blocks
- * (the CR dump's arrays, a growing report), and the tool must take the
- * failure; it also keeps the runs short. A first word "@N" (N up to three
+ * The tool's blocks (new (std::nothrow), qirtcli_zeroed_block) above 256 KiB
+ * fail, as on a host with little memory: the driver's answers choose the size
+ * of some blocks (the CR dump's arrays, a growing report), and the tool must
+ * take the failure; it also keeps the runs short. A first word "@N" (N up to three
  * digits) is not given to the tool: the N-th block of the run fails.
  *
  * The run's working directory is a private temporary directory, emptied

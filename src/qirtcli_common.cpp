@@ -258,6 +258,11 @@ __attribute__((weak)) void qirtcli_exit(int status)
     exit(out_exit_status(status));
 }
 
+__attribute__((weak)) void *qirtcli_zeroed_block(size_t size)
+{
+    return calloc(size != 0 ? size : 1, 1);
+}
+
 /* ---- Envelope ------------------------------------------------------------ */
 
 void esxcli_xml_begin_output(void)

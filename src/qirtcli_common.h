@@ -49,6 +49,15 @@ int out_exit_status(int status);
  */
 [[noreturn]] void qirtcli_exit(int status);
 
+/*
+ * A zeroed block of size bytes (at least one) from the C library's heap, or
+ * nullptr; free() releases it. calloc gives a large block as fresh pages,
+ * which the kernel zeroes when they are first touched, so the block costs
+ * memory only where it is written. Defined weak, so that a test harness can
+ * make it fail as it makes new (std::nothrow) fail.
+ */
+void *qirtcli_zeroed_block(size_t size);
+
 /* Envelope, system log. */
 void esxcli_xml_begin_output(void);
 void esxcli_xml_end_output(void);

@@ -60,13 +60,12 @@ static_assert(kReports[REPORT_RSS_ENGINE].callbackId == QIRT_EN_MGMTIF_CB_GET_RS
 static_assert(kReports[REPORT_TIMEOUTS].callbackId == QIRT_EN_MGMTIF_CB_GET_TIMEOUT_CONFIG, "table order");
 
 /*
- * A zeroed block of the C library's heap, freed when the holder goes. calloc
- * gives large blocks as fresh pages, which the kernel zeroes when they are
- * first written: the block costs memory only where the driver writes.
+ * A zeroed block (qirtcli_zeroed_block), freed when the holder goes: a large
+ * block costs memory only where the driver writes.
  */
 class ZeroedBlock {
   public:
-    explicit ZeroedBlock(size_t size) : bytes_(static_cast<char *>(calloc(size != 0 ? size : 1, 1))) {}
+    explicit ZeroedBlock(size_t size) : bytes_(static_cast<char *>(qirtcli_zeroed_block(size))) {}
     ~ZeroedBlock()
     {
         free(bytes_);
