@@ -40,9 +40,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # nlohmann-json is header-only: its package configuration is the host's.
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
-if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-    find_program(QIRTCLI_QEMU_AARCH64 qemu-aarch64)
-    if(QIRTCLI_QEMU_AARCH64)
-        set(CMAKE_CROSSCOMPILING_EMULATOR ${QIRTCLI_QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
-    endif()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/emulator.cmake)
