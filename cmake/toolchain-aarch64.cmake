@@ -20,7 +20,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # architecture-independent. Packages with compiled code (GoogleTest) are built from source.
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
-find_program(QIRTCLI_QEMU_AARCH64 qemu-${CMAKE_SYSTEM_PROCESSOR})
-if(QIRTCLI_QEMU_AARCH64)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${QIRTCLI_QEMU_AARCH64} -L ${QIRTCLI_TARGET_ROOT})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/emulator.cmake)

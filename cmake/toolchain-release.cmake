@@ -19,9 +19,10 @@ set(CMAKE_RANLIB ${QIRTCLI_ZIG_DIR}/ranlib CACHE FILEPATH "Archive indexer")
 set(QIRTCLI_ZIG ON)
 
 # Hardening: fortified C library calls, frame guards, PIE, full RELRO with immediate binding and a
-# non-executable stack.
-set(CMAKE_C_FLAGS_INIT "-D_FORTIFY_SOURCE=2 -fstack-protector-strong -fPIE")
-set(CMAKE_CXX_FLAGS_INIT "-D_FORTIFY_SOURCE=2 -fstack-protector-strong -fPIE")
+# non-executable stack. -O2 here too, not only in the release flags: Zig builds its C runtime and
+# libc++ once per optimisation level, and CMake's compiler checks link without the release flags.
+set(CMAKE_C_FLAGS_INIT "-O2 -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fPIE")
+set(CMAKE_CXX_FLAGS_INIT "-O2 -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fPIE")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-pie -Wl,-z,relro,-z,now,-z,noexecstack")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,-z,relro,-z,now,-z,noexecstack")
 
@@ -41,9 +42,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # nlohmann-json is header-only: its package configuration is the host's.
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
-if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-    find_program(QIRTCLI_QEMU_AARCH64 qemu-aarch64)
-    if(QIRTCLI_QEMU_AARCH64)
-        set(CMAKE_CROSSCOMPILING_EMULATOR ${QIRTCLI_QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
-    endif()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/emulator.cmake)

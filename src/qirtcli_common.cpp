@@ -16,7 +16,7 @@
 #include <memory>
 
 #ifndef QIRTCLI_XML_NAMESPACE
-#define QIRTCLI_XML_NAMESPACE "http://www.brivanta.com/esxcli/qirtcli"
+#error "QIRTCLI_XML_NAMESPACE, the envelope's namespace URI, comes from the build (CMakeLists.txt)"
 #endif
 
 namespace {
