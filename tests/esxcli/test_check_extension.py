@@ -66,6 +66,8 @@ CASES = [
     ("an optional parameter outside its $if", replace("$if{hw-id, --conn-track-hw=$val{hw-id}}",
                                                       "--conn-track-hw=$val{hw-id}"),
      "the optional hw-id is used outside its own $if"),
+    ("the product's version in place of the extension syntax's",
+     replace("<version>1.0.0</version>", "<version>1.1.0</version>"), "not 1.0.0, the version of the esxcli extension syntax"),
     ("a command that prints text declared as printing none",
      replace("-n $val{nic-name} -j</execute>", "-n $val{nic-name} -j -s</execute>"),
      "an element <structure> where the output-spec declares none"),
