@@ -5,8 +5,9 @@
 
 Prints what the binary holds: the ELF machine, the highest symbol version it needs from each
 library, its NEEDED entries, RPATH/RUNPATH, PIE, RELRO, BIND_NOW, the GNU_STACK flags, its
-fortified C library calls, whether it exports a stack guard word or hook, and instructions beyond
-the processor's baseline. Then one line per breach of the policy:
+fortified C library calls, whether it exports a stack guard word or hook, what of the C++ runtime
+it defines, and instructions beyond the processor's baseline. Then one line per breach of the
+policy:
 
   machine         not a 64-bit ELF file for the processor
   glibc-version   a symbol version newer than GLIBC_2.17 (or a private one)
@@ -21,6 +22,9 @@ the processor's baseline. Then one line per breach of the policy:
   fortify         no fortified call (__*_chk) of _FORTIFY_SOURCE
   guard-exported  __stack_chk_guard or __stack_chk_fail defined and exported: the C library and
                   other libraries would bind to the tool's copy instead of their own
+  cxx-runtime     a definition of the C++ runtime (its symbol table read): the unwinder,
+                  exception handling, the demangler or run-time type information, none of
+                  which the tool uses (it throws and catches nothing and asks no type)
   isa             an instruction beyond the baseline (x86-64 with SSE2; armv8-a)
 
 Exit status 0 when the binary meets the policy, 1 when it breaks it. With --expect-breach (a
@@ -66,6 +70,16 @@ A64_BEYOND = re.compile(
     r"|cfinv|axflag|xaflag|frint(32|64)[xz]|aes(e|d|mc|imc)|sha(1[chmp]|1su[01]|256h2?|256su[01]|512\w+)"
     r"|sm[34]\w*|eor3|bcax|rax1|xar|pac(i[ab]|d[ab]|ga|iza|izb|dza|dzb)|aut(i[ab]|d[ab]|iza|izb|dza|dzb)"
     r"|reta[ab]|bra[ab]z?|blra[ab]z?|ereta[ab]|ldra[ab]|xpac[id])$")
+# What only the C++ runtime defines, by the part it belongs to.
+CXX_RUNTIME = (
+    ("unwinder", re.compile(r"_Unwind_\w+|__unw_\w+|__libunwind_\w+")),
+    ("exceptions", re.compile(r"__cxa_(allocate|free|throw|rethrow|begin_catch|end_catch|get_exception_ptr"
+                              r"|current_exception_type|call_unexpected|bad_cast|bad_typeid)\w*"
+                              r"|__gxx_personality\w*|_ZSt9terminatev|_ZSt13set_terminate\w*")),
+    ("demangler", re.compile(r"__cxa_demangle|\w*itanium_demangle\w*")),
+    ("RTTI", re.compile(r"_ZTI\w+|_ZTS\w+")),
+)
+
 # The C runtime's out-of-line atomics choose their LSE instruction or the armv8-a loop at run time,
 # by what the processor has: their LSE instructions are not beyond the baseline.
 DISPATCHED = re.compile(r"^__aarch64_(cas|swp|ldadd|ldclr|ldeor|ldset)\d+_(relax|acq|rel|acq_rel)$")
@@ -115,6 +129,21 @@ def dynamic_symbols(text):
         name, _, version = f[7].partition("@")
         syms.append((name, version.lstrip("@"), f[6] != "UND"))
     return syms
+
+
+def cxx_runtime(text):
+    """{part: number of symbols} of the C++ runtime that a readelf --syms listing defines."""
+    found = {}
+    for line in text.splitlines():
+        f = line.split()
+        if len(f) < 8 or not f[0].rstrip(":").isdigit() or f[6] == "UND":
+            continue
+        name = f[7].partition("@")[0]
+        for part, pattern in CXX_RUNTIME:
+            if pattern.fullmatch(name):
+                found[part] = found.get(part, 0) + 1
+                break
+    return found
 
 
 def needed_breaches(needed):
@@ -244,6 +273,16 @@ def main():
     print(f"  stack guard word and hook exported: {' '.join(exported) or 'no'}")
     for s in exported:
         breach("guard-exported", f"{s} exported: libraries bind to it instead of the C library's")
+
+    try:
+        symtab = run([opts.readelf, "--syms", "--wide", opts.binary])
+    except (RuntimeError, OSError) as e:
+        print(f"elf_policy: {e}")
+        return 1
+    runtime = cxx_runtime(symtab)
+    print(f"  C++ runtime defined: {' '.join(f'{part} ({n})' for part, n in runtime.items()) or 'none'}")
+    for part, n in runtime.items():
+        breach("cxx-runtime", f"{n} symbols of the C++ runtime's {part}")
 
     if any(k == "machine" for k, _ in breaches):
         beyond, dispatched = {}, {}

@@ -4,7 +4,8 @@
 The instruction check on disassembly lines as objdump writes them: x86-64 objdump separates an
 instruction from its operands with blanks, AArch64's with a tab; each row is a function of canned
 lines and what the check must find in it. The NEEDED rule on lists of NEEDED entries: exactly
-libvmkmgmt.so and libc.so.6, in any order.
+libvmkmgmt.so and libc.so.6, in any order. The C++ runtime rule on symbol tables as readelf
+writes them: only definitions count.
 """
 import os
 import sys
@@ -49,6 +50,30 @@ NEEDED_CASES = [
     ("no C library", ["libvmkmgmt.so"], ["libc.so.6 not NEEDED"]),
 ]
 
+SYMTAB = "   Num:    Value          Size Type    Bind   Vis      Ndx Name\n"
+CXX_CASES = [
+    # (what, symbol table rows, parts found)
+    ("the C library's own __cxa names, undefined", [
+        "    1: 0000000000000000     0 FUNC    GLOBAL DEFAULT  UND __cxa_atexit@GLIBC_2.2.5 (2)",
+        "    2: 0000000000000000     0 FUNC    WEAK   DEFAULT  UND __cxa_finalize@GLIBC_2.2.5 (2)"], {}),
+    ("the tool's own functions and a vtable", [
+        "   10: 0000000000001000    64 FUNC    GLOBAL DEFAULT   14 main",
+        "   11: 0000000000003000    24 OBJECT  WEAK   DEFAULT   20 _ZTVN12_GLOBAL__N_14FileE"], {}),
+    ("libc++abi and libunwind linked in", [
+        "   20: 0000000000001000   120 FUNC    GLOBAL HIDDEN    14 _Unwind_RaiseException",
+        "   21: 0000000000001100    40 FUNC    LOCAL  DEFAULT   14 __unw_getcontext",
+        "   22: 0000000000001200   300 FUNC    GLOBAL DEFAULT   14 __gxx_personality_v0",
+        "   23: 0000000000001300    30 FUNC    GLOBAL DEFAULT   14 __cxa_throw",
+        "   24: 0000000000001400   900 FUNC    GLOBAL DEFAULT   14 __cxa_demangle",
+        "   25: 0000000000001500   100 FUNC    LOCAL  DEFAULT   14 _ZN12_GLOBAL__N_116itanium_demangle4Node5printERNS_12OutputBufferE",
+        "   26: 0000000000004000    16 OBJECT  GLOBAL DEFAULT   20 _ZTISt9exception",
+        "   27: 0000000000004010    13 OBJECT  GLOBAL DEFAULT   16 _ZTSSt9exception"],
+     {"unwinder": 2, "exceptions": 2, "demangler": 2, "RTTI": 2}),
+    ("the runtime's names referred to but not defined", [
+        "   30: 0000000000000000     0 FUNC    GLOBAL DEFAULT  UND __cxa_begin_catch",
+        "   31: 0000000000000000     0 FUNC    GLOBAL DEFAULT  UND _Unwind_Resume"], {}),
+]
+
 
 def main():
     tally = qirt_run.Tally()
@@ -58,6 +83,9 @@ def main():
     for what, needed, breaches in NEEDED_CASES:
         got = elf_policy.needed_breaches(needed)
         tally.check(got == breaches, f"NEEDED, {what}", f"got {got}, expected {breaches}")
+    for what, rows, parts in CXX_CASES:
+        got = elf_policy.cxx_runtime(SYMTAB + "\n".join(rows) + "\n")
+        tally.check(got == parts, f"C++ runtime, {what}", f"got {got}, expected {parts}")
     return tally.summary()
 
 
