@@ -29,6 +29,7 @@ One line per command, then "N passed, N failed".
 import argparse
 import concurrent.futures
 import getopt
+import json
 import os
 import re
 import sys
@@ -398,6 +399,32 @@ class Scanner:
         self.longopts = [n + ("=" if k == "argument" else "") for n, k in zip(long_names, long_)
                          if k in ("argument", "flag")]
 
+    def tables(self):
+        return {"shortopts": self.shortopts, "longopts": self.longopts, "unclear": self.unclear}
+
+    @classmethod
+    def cached(cls, tool, path):
+        """A scan(prefix, names) that keeps what the scanner answered in the JSON file at path and
+        asks the tool only about what is not there yet: for runs against one and the same tool."""
+        try:
+            with open(path, encoding="utf-8") as f:
+                known = json.load(f)
+        except (OSError, ValueError):
+            known = {}
+
+        def scan(prefix, names):
+            key = json.dumps([prefix, sorted(names)])
+            if key not in known:
+                known[key] = cls(tool, prefix, names).tables()
+                with open(path + ".new", "w", encoding="utf-8") as f:
+                    json.dump(known, f)
+                os.replace(path + ".new", path)
+            scanner = cls.__new__(cls)
+            scanner.shortopts, scanner.longopts, scanner.unclear = (
+                known[key]["shortopts"], known[key]["longopts"], known[key]["unclear"])
+            return scanner
+        return scan
+
     @staticmethod
     def probe(tool, argv, work):
         """"argument", "flag", None (no option), or ("unclear", the diagnostic)."""
@@ -548,6 +575,8 @@ def main():
     qirt_run.add_arguments(ap)
     ap.add_argument("--document", action="append", default=[],
                     help="a README or manual page that must name every command (repeatable)")
+    ap.add_argument("--scanner-cache", help="a JSON file that keeps the scanner's answers for later runs "
+                    "against the same tool (written when missing)")
     opts = ap.parse_args()
     tool = qirt_run.Tool.from_args(opts)
     tally = qirt_run.Tally()
@@ -562,7 +591,8 @@ def main():
     if rc_main != 0 or rc_ecn != 0 or "Options:" not in main_usage or "ECN Options:" not in ecn_usage:
         tally.fail("the tool printed no usage texts")
         return tally.summary()
-    operations = Operations(main_usage, ecn_usage, lambda *how: Scanner(tool, *how))
+    scan = Scanner.cached(tool, opts.scanner_cache) if opts.scanner_cache else (lambda *how: Scanner(tool, *how))
+    operations = Operations(main_usage, ecn_usage, scan)
     for text in operations.unclear:
         tally.fail(f"the tool's scanner gives an unclear answer to {text}")
     served = set()

@@ -81,6 +81,8 @@ def main():
     original = open(ext, encoding="utf-8").read()
     tally = qirt_run.Tally()
     with tempfile.TemporaryDirectory(prefix="qirt-esxcli-faults-") as work:
+        # Every case runs the check against the same tool: its scanner is asked once.
+        rest = rest + ["--scanner-cache", os.path.join(work, "scanner.json")]
         for name, change, expected in CASES:
             copy = os.path.join(work, "esxcli-qirt.xml")
             with open(copy, "w", encoding="utf-8") as f:
