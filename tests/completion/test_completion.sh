@@ -265,38 +265,11 @@ tool()
 {
     "$python" "$run" run --wrapper "${wrapper[*]:-}" -- "$qirtcli" "$@"
 }
-# entries MODE PREFIX... LETTER=NAME...: the table entries of the tool, sorted, for the letters
-# and long names given; PREFIX is the command line before the letter.
+# entries PREFIX... -- LETTER=NAME...: the table entries of the tool, sorted, for the letters and
+# long names given, as the tool's own scanner takes them after PREFIX (qirt_run.py scan).
 entries()
 {
-    local -a prefix=()
-    while [[ $1 != -- ]]; do
-        prefix+=("$1")
-        shift
-    done
-    shift
-    local pair short long
-    for pair; do
-        short=$(kind "${prefix[@]}" "-${pair%%=*}")
-        long=$(kind "${prefix[@]}" "--${pair#*=}")
-        if [[ $short != "$long" ]]; then
-            printf '%s?%s\n' "${pair#*=}" "${pair%%=*}"
-        elif [[ -n $short ]]; then
-            printf '%s%s%s\n' "${pair#*=}" "$short" "${pair%%=*}"
-        fi
-    done | LC_ALL=C sort
-}
-# kind ARGS...: "=" when the scanner wants an argument for the last word, ":" when it takes the
-# word without one, nothing when the word is no option there.
-kind()
-{
-    local diag
-    diag=$(tool "$@" 2>&1 >/dev/null)
-    if [[ $diag == *"requires an argument"* ]]; then
-        echo "="
-    elif [[ -z $diag ]]; then
-        echo ":"
-    fi
+    "$python" "$run" scan --wrapper "${wrapper[*]:-}" -- "$qirtcli" "$@"
 }
 # compare WHAT "EXPECTED" "GOT"
 compare()

@@ -27,9 +27,7 @@ of the scanner, and which of them take an argument, is asked of the tool itself 
 One line per command, then "N passed, N failed".
 """
 import argparse
-import concurrent.futures
 import getopt
-import json
 import os
 import re
 import sys
@@ -80,9 +78,6 @@ NUMERIC_FORM = {"D": "segment"}
 # A plain-text form of a report is served by the command that serves its XML form.
 FORMAT_VARIANTS = {("A", "t"): ("A", "x"), ("F", "g"): ("F", "x")}
 ECN_MODIFIERS = {"h", "n", "p"}
-# The runs that probe the tool's scanner at once.
-PROBES = 4
-
 
 def local(tag):
     return tag[len(NS):] if tag.startswith(NS) else tag
@@ -377,67 +372,6 @@ def runs_of(path, cmd):
 
 # --- the tool's scanner ------------------------------------------------------------------------
 
-class Scanner:
-    """Which of the options a usage text names (letter, long name) the tool's scanner takes after
-    a prefix of the command line (none: the main options; -E: the ECN options; -E -p PROTOCOL -s:
-    its set-parameters), as getopt's short-option string and long-option list. Each letter and
-    each long name is put to the tool as the last word after the prefix, and its diagnostic on
-    standard error tells: "requires an argument", an option with one; none, an option without;
-    "invalid" or "unrecognized option", no option there (a long-only option has no letter). Any
-    other answer is unclear, and not taken."""
-
-    def __init__(self, tool, prefix, names):
-        letters, long_names = [c for c, _ in names], [n for _, n in names]
-        words = ["-" + c for c in letters] + ["--" + n for n in long_names]
-        with tempfile.TemporaryDirectory(prefix="qirt-scanner-") as work, \
-                concurrent.futures.ThreadPoolExecutor(PROBES) as pool:
-            kinds = list(pool.map(lambda w: self.probe(tool, prefix + [w], work), words))
-        self.unclear = [f"{' '.join(prefix + [w])}: {k[1]}" for w, k in zip(words, kinds) if isinstance(k, tuple)]
-        short, long_ = kinds[:len(letters)], kinds[len(letters):]
-        self.shortopts = "".join(c + (":" if k == "argument" else "") for c, k in zip(letters, short)
-                                 if k in ("argument", "flag"))
-        self.longopts = [n + ("=" if k == "argument" else "") for n, k in zip(long_names, long_)
-                         if k in ("argument", "flag")]
-
-    def tables(self):
-        return {"shortopts": self.shortopts, "longopts": self.longopts, "unclear": self.unclear}
-
-    @classmethod
-    def cached(cls, tool, path):
-        """A scan(prefix, names) that keeps what the scanner answered in the JSON file at path and
-        asks the tool only about what is not there yet: for runs against one and the same tool."""
-        try:
-            with open(path, encoding="utf-8") as f:
-                known = json.load(f)
-        except (OSError, ValueError):
-            known = {}
-
-        def scan(prefix, names):
-            key = json.dumps([prefix, sorted(names)])
-            if key not in known:
-                known[key] = cls(tool, prefix, names).tables()
-                with open(path + ".new", "w", encoding="utf-8") as f:
-                    json.dump(known, f)
-                os.replace(path + ".new", path)
-            scanner = cls.__new__(cls)
-            scanner.shortopts, scanner.longopts, scanner.unclear = (
-                known[key]["shortopts"], known[key]["longopts"], known[key]["unclear"])
-            return scanner
-        return scan
-
-    @staticmethod
-    def probe(tool, argv, work):
-        """"argument", "flag", None (no option), or ("unclear", the diagnostic)."""
-        err = tool.run(argv, cwd=work).stderr.decode("utf-8", "replace").strip()
-        if not err:
-            return "flag"
-        if "requires an argument" in err:
-            return "argument"
-        if "invalid option" in err or "unrecognized option" in err:
-            return None
-        return ("unclear", err.splitlines()[0][:200])
-
-
 # --- the operations of the tool --------------------------------------------------------------
 
 OPTION_RE = re.compile(r"^  -(\S) , --([a-z0-9-]+)")
@@ -591,7 +525,7 @@ def main():
     if rc_main != 0 or rc_ecn != 0 or "Options:" not in main_usage or "ECN Options:" not in ecn_usage:
         tally.fail("the tool printed no usage texts")
         return tally.summary()
-    scan = Scanner.cached(tool, opts.scanner_cache) if opts.scanner_cache else (lambda *how: Scanner(tool, *how))
+    scan = qirt_run.Scanner.cached(tool, opts.scanner_cache) if opts.scanner_cache else (lambda *how: qirt_run.Scanner(tool, *how))
     operations = Operations(main_usage, ecn_usage, scan)
     for text in operations.unclear:
         tally.fail(f"the tool's scanner gives an unclear answer to {text}")

@@ -20,6 +20,8 @@ benchmark take it from. Import it by path:
   valgrind's memcheck, its log on that descriptor (MEMCHECK_EXIT, memcheck_findings).
 - Tally: one line per check ("ok: NAME", "FAIL: NAME" and its details indented, "skip: NAME
   (why)"), then "N passed, N failed" (", N skipped" when some were); its status is the script's.
+- Scanner: which of the options a usage text names the tool's option scanner takes, and whether
+  with an argument, asked of the tool itself.
 - PROCESSORS: what each processor the tool is built for is called where the tests meet it.
 
 As a program, for the shell scripts:
@@ -29,13 +31,19 @@ As a program, for the shell scripts:
                            output stay the caller's)
   qirt_run.py tally        copies standard input and counts its "ok:", "FAIL:" and "skip:"
                            lines: the tally line, status 1 when one failed
+  qirt_run.py scan [--wrapper W] -- PROGRAM PREFIX... -- LETTER=NAME...
+                           what the tool's option scanner takes after PREFIX, for each letter
+                           and long name (Scanner): NAME=LETTER, NAME:LETTER or NAME?LETTER
 """
 import argparse
 import collections
+import concurrent.futures
+import json
 import os
 import re
 import subprocess
 import sys
+import tempfile
 
 Processor = collections.namedtuple("Processor", "e_machine readelf_machine objdump")
 
@@ -187,6 +195,88 @@ def tally_lines(lines):
     return tally.summary()
 
 
+# How many runs a Scanner makes at a time.
+SCANNER_PROBES = 4
+
+
+class Scanner:
+    """Which of the options a usage text names (letter, long name) the tool's scanner takes after
+    a prefix of the command line (none: the main options; -E: the ECN options; -E -p PROTOCOL -s:
+    its set-parameters), as getopt's short-option string and long-option list. Each letter and
+    each long name is put to the tool as the last word after the prefix, and its diagnostic on
+    standard error tells: "requires an argument", an option with one; none, an option without;
+    "invalid" or "unrecognized option", no option there (a long-only option has no letter). Any
+    other answer is unclear, and not taken."""
+
+    def __init__(self, tool, prefix, names):
+        letters, long_names = [c for c, _ in names], [n for _, n in names]
+        words = ["-" + c for c in letters] + ["--" + n for n in long_names]
+        with tempfile.TemporaryDirectory(prefix="qirt-scanner-") as work, \
+                concurrent.futures.ThreadPoolExecutor(SCANNER_PROBES) as pool:
+            kinds = list(pool.map(lambda w: self.probe(tool, prefix + [w], work), words))
+        self.kinds = dict(zip(words, kinds))
+        self.unclear = [f"{' '.join(prefix + [w])}: {k[1]}" for w, k in zip(words, kinds) if isinstance(k, tuple)]
+        short, long_ = kinds[:len(letters)], kinds[len(letters):]
+        self.shortopts = "".join(c + (":" if k == "argument" else "") for c, k in zip(letters, short)
+                                 if k in ("argument", "flag"))
+        self.longopts = [n + ("=" if k == "argument" else "") for n, k in zip(long_names, long_)
+                         if k in ("argument", "flag")]
+
+    def tables(self):
+        return {"shortopts": self.shortopts, "longopts": self.longopts, "unclear": self.unclear}
+
+    @classmethod
+    def cached(cls, tool, path):
+        """A scan(prefix, names) that keeps what the scanner answered in the JSON file at path and
+        asks the tool only about what is not there yet: for runs against one and the same tool."""
+        try:
+            with open(path, encoding="utf-8") as f:
+                known = json.load(f)
+        except (OSError, ValueError):
+            known = {}
+
+        def scan(prefix, names):
+            key = json.dumps([prefix, sorted(names)])
+            if key not in known:
+                known[key] = cls(tool, prefix, names).tables()
+                with open(path + ".new", "w", encoding="utf-8") as f:
+                    json.dump(known, f)
+                os.replace(path + ".new", path)
+            scanner = cls.__new__(cls)
+            scanner.shortopts, scanner.longopts, scanner.unclear = (
+                known[key]["shortopts"], known[key]["longopts"], known[key]["unclear"])
+            return scanner
+        return scan
+
+    @staticmethod
+    def probe(tool, argv, work):
+        """"argument", "flag", None (no option), or ("unclear", the diagnostic)."""
+        err = tool.run(argv, cwd=work).stderr.decode("utf-8", "replace").strip()
+        if not err:
+            return "flag"
+        if "requires an argument" in err:
+            return "argument"
+        if "invalid option" in err or "unrecognized option" in err:
+            return None
+        return ("unclear", err.splitlines()[0][:200])
+
+
+def scan_pairs(tool, prefix, pairs):
+    """For the scan command: LETTER=NAME pairs as the completion's tables write them, NAME=LETTER
+    (an argument), NAME:LETTER (none) or NAME?LETTER (the letter and the name disagree), sorted;
+    a pair that is no option either way is left out."""
+    names = [tuple(p.split("=", 1)) for p in pairs]
+    scanner = Scanner(tool, prefix, names)
+    lines = []
+    for letter, name in names:
+        short, long_ = scanner.kinds["-" + letter], scanner.kinds["--" + name]
+        if short != long_:
+            lines.append(f"{name}?{letter}")
+        elif short in ("argument", "flag"):
+            lines.append(f"{name}{'=' if short == 'argument' else ':'}{letter}")
+    return sorted(lines)
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description="runs the tool as the tests do, or tallies a test's lines")
     sub = ap.add_subparsers(dest="what", required=True)
@@ -197,9 +287,20 @@ def main(argv):
     run.add_argument("--env", action="append", default=[], help="NAME=VALUE set for the program")
     run.add_argument("command", nargs=argparse.REMAINDER)
     sub.add_parser("tally")
+    scan = sub.add_parser("scan")
+    scan.add_argument("--wrapper", default="")
+    scan.add_argument("command", nargs=argparse.REMAINDER, help="-- PROGRAM PREFIX... -- LETTER=NAME...")
     opts = ap.parse_args(argv)
     if opts.what == "tally":
         return tally_lines(sys.stdin)
+    if opts.what == "scan":
+        words = opts.command[1:] if opts.command[:1] == ["--"] else opts.command
+        if "--" not in words[1:]:
+            ap.error("scan: -- PROGRAM PREFIX... -- LETTER=NAME...")
+        cut = words.index("--", 1)
+        for line in scan_pairs(Tool(words[0], wrapper=opts.wrapper), words[1:cut], words[cut + 1:]):
+            print(line)
+        return 0
     command = opts.command[1:] if opts.command[:1] == ["--"] else opts.command
     if not command:
         ap.error("run: no program given")
