@@ -17,6 +17,7 @@
 
 #include "qirtcli_common.h"
 #include "qirtcli_ecn.h"
+#include "qirtcli_scanner_tables.h"
 #include "qirtcli_uplink_name.h"
 
 static_assert(offsetof(qirt_en_MgmtIFEcnParams, protocol) == 0, "ECN request layout");
@@ -175,30 +176,15 @@ static_assert(sizeof(kRpParams) / sizeof(kRpParams[0]) * sizeof(uint32_t) == siz
 static_assert(rowsAreSound(kNpParams), "NP rows in field order, letters and bits once");
 static_assert(rowsAreSound(kRpParams), "RP rows in field order, letters and bits once");
 
-/* A scanner's two tables, made from option rows when the tool is compiled. */
-template <size_t N> struct ScannerTables {
-    char shortOptions[2 * N + 1];
-    struct option longOptions[N + 1];
-};
-
-/* Every parameter takes its value as an argument. */
+/* Every parameter takes its value as an argument, by its letter or its long name. */
 constexpr struct option longOptionOf(const EcnParamRow &row)
 {
     return {row.longName, required_argument, nullptr, row.letter};
 }
 
-template <typename Row, size_t N> constexpr ScannerTables<N> buildScannerTables(const Row (&rows)[N])
+constexpr bool hasShortForm(const EcnParamRow &)
 {
-    ScannerTables<N> tables{};
-    size_t at = 0;
-    for (size_t i = 0; i < N; i++) {
-        tables.longOptions[i] = longOptionOf(rows[i]);
-        tables.shortOptions[at++] = static_cast<char>(tables.longOptions[i].val);
-        if (tables.longOptions[i].has_arg == required_argument) {
-            tables.shortOptions[at++] = ':';
-        }
-    }
-    return tables;
+    return true;
 }
 
 constexpr auto kNpScanner = buildScannerTables(kNpParams);
@@ -410,6 +396,11 @@ constexpr EcnOptionRow kEcnOptions[] = {
 constexpr struct option longOptionOf(const EcnOptionRow &row)
 {
     return {row.longName, row.argument, nullptr, row.letter};
+}
+
+constexpr bool hasShortForm(const EcnOptionRow &)
+{
+    return true;
 }
 
 constexpr auto kEcnScanner = buildScannerTables(kEcnOptions);

@@ -12,6 +12,7 @@
 #include "qirtcli_common.h"
 #include "qirtcli_ecn.h"
 #include "qirtcli_en_mgmt.h"
+#include "qirtcli_scanner_tables.h"
 
 en_mgmt_ConfigT en_mgmt_Config;
 qirt_en_MgmtIFEcnParams en_mgmt_EcnCtx;
@@ -454,29 +455,17 @@ constexpr size_t kOptionCount = sizeof(en_mgmt_Options) / sizeof(en_mgmt_Options
 static_assert(kOptionCount == 42, "42 long options");
 
 /* The scanner's two tables, made from the rows when the tool is compiled. */
-struct ScannerTables {
-    char shortOptions[2 * kOptionCount + 1];
-    struct option longOptions[kOptionCount + 1];
-};
-
-constexpr ScannerTables buildScannerTables()
+constexpr struct option longOptionOf(const OptionRow &row)
 {
-    ScannerTables tables{};
-    size_t at = 0;
-    for (size_t i = 0; i < kOptionCount; i++) {
-        const OptionRow &row = en_mgmt_Options[i];
-        tables.longOptions[i] = {row.longName, row.argument, nullptr, row.letter};
-        if (row.form == SHORT_AND_LONG) {
-            tables.shortOptions[at++] = static_cast<char>(row.letter);
-            if (row.argument == required_argument) {
-                tables.shortOptions[at++] = ':';
-            }
-        }
-    }
-    return tables;
+    return {row.longName, row.argument, nullptr, row.letter};
 }
 
-constexpr ScannerTables en_mgmt_Scanner = buildScannerTables();
+constexpr bool hasShortForm(const OptionRow &row)
+{
+    return row.form == SHORT_AND_LONG;
+}
+
+constexpr auto en_mgmt_Scanner = buildScannerTables(en_mgmt_Options);
 
 const OptionRow *findRow(int letter)
 {
