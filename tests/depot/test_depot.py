@@ -131,7 +131,7 @@ def main():
             ("two VIBs with one id (another build of one VIB beside it)",
              lambda e: e + [(native[:-len(".vib")] + "-rebuilt.vib", rebuilt)], {},
              "FAIL: no two VIBs share an id"),
-            ("a component without its name spec",
+            ("a component without its componentNameSpec",
              in_vmware_xml(lambda d: replace_once(d, b"<componentNameSpec ", b"<componentNameSpecX ")), {},
              "componentNameSpec and componentVersionSpec (a component)"),
             ("a VIB that fails the VIB check (taken for another version)", lambda e: e,
