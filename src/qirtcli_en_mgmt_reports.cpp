@@ -13,6 +13,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
+
 #include "qirtcli_common.h"
 #include "qirtcli_en_mgmt.h"
 
@@ -59,37 +61,14 @@ static_assert(sizeof(kReports) / sizeof(kReports[0]) == REPORT_TIMEOUTS + 1, "on
 static_assert(kReports[REPORT_RSS_ENGINE].callbackId == QIRT_EN_MGMTIF_CB_GET_RSS_ENGINE, "table order");
 static_assert(kReports[REPORT_TIMEOUTS].callbackId == QIRT_EN_MGMTIF_CB_GET_TIMEOUT_CONFIG, "table order");
 
-/*
- * A zeroed block (qirtcli_zeroed_block), freed when the holder goes: a large
- * block costs memory only where the driver writes.
- */
-class ZeroedBlock {
-  public:
-    explicit ZeroedBlock(size_t size) : bytes_(static_cast<char *>(qirtcli_zeroed_block(size))) {}
-    ~ZeroedBlock()
+/* A block of qirtcli_zeroed_block, freed when its holder goes. */
+struct FreeBlock {
+    void operator()(char *block) const
     {
-        free(bytes_);
+        free(block);
     }
-    ZeroedBlock(const ZeroedBlock &) = delete;
-    ZeroedBlock &operator=(const ZeroedBlock &) = delete;
-
-    char *get() const
-    {
-        return bytes_;
-    }
-    explicit operator bool() const
-    {
-        return bytes_ != nullptr;
-    }
-    void reset()
-    {
-        free(bytes_);
-        bytes_ = nullptr;
-    }
-
-  private:
-    char *bytes_;
 };
+using ZeroedBlock = std::unique_ptr<char, FreeBlock>;
 
 /* The largest block a string buffer can describe. */
 constexpr uint32_t kMaxBufferSize = UINT32_MAX;
@@ -108,7 +87,8 @@ int en_mgmt_GetDriverReport(ReportKind kind, void *request, qirt_en_MgmtIFParam 
 
     for (;;) {
         /* Cleared: a driver that claims more than it wrote shows zeros, never old heap bytes. */
-        ZeroedBlock block(size);
+        /* A large block costs memory only where the driver writes. */
+        ZeroedBlock block(static_cast<char *>(qirtcli_zeroed_block(size)));
         if (!block) {
             out_printf(m.allocMessage, size);
             return -1;
