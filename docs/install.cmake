@@ -5,7 +5,8 @@
 #   share/bash-completion/completions/qirtcli     the bash completion
 #   share/qirtcli/esxcli-output.xsd               the XML Schema of the output
 #   share/qirtcli/scenarios/                      example scenarios of the simulated driver
-#   share/doc/qirtcli/README.md
+#   share/doc/qirtcli/README.md                   the README
+#   share/doc/qirtcli/docs/*.md                   the pages it links to
 
 install(TARGETS qirtcli_dist RUNTIME DESTINATION bin)
 install(TARGETS vmkmgmt LIBRARY DESTINATION lib)
@@ -17,3 +18,5 @@ file(GLOB QIRTCLI_SCENARIO_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scenari
 install(FILES ${PROJECT_SOURCE_DIR}/scenarios/README.md ${QIRTCLI_SCENARIO_FILES}
     DESTINATION share/qirtcli/scenarios)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/qirtcli)
+file(GLOB QIRTCLI_DOC_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${QIRTCLI_DOC_FILES} DESTINATION share/doc/qirtcli/docs)

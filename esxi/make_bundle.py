@@ -30,9 +30,10 @@ import sys
 import xml.etree.ElementTree as ET
 import zipfile
 
-# The major versions of each product line that the bundle serves: ESXi hosts from 6.7 on (each
-# VIB's esx-version constraint sets its floor), and the ESXi of a DPU, which came with 8.0.
-PRODUCT_LINES = {"embeddedEsx": ["6.*", "7.*", "8.*"], "esxio": ["8.*"]}
+# The major versions of each product line that the bundle serves, the one list of them (the depot
+# check reads it from here): ESXi hosts from 6.7 on (the x86-64 VIB's esx-version constraint sets
+# its floor), and the ESXi of a DPU, a product line that came with 8.0.
+PRODUCT_LINES = {"embeddedEsx": ["6.*", "7.*", "8.*", "9.*"], "esxio": ["8.*", "9.*"]}
 # The bulletin header of every component.
 BULLETIN = {"severity": "general", "category": "enhancement", "urgency": "moderate", "releaseType": "extension"}
 # The format version a vib entry of vmware.xml carries.
@@ -137,7 +138,7 @@ def vib_entry(parent, vib):
     element(reqs, "maintenanceMode", vib.maintenance_mode)
     element(reqs, "swPlatform", locale=vib.platform.get("locale", ""), version=vib.platform.get("version", ""),
             productLineID=vib.product_line)
-    # The descriptor's relationships as they are: the esx-version floor in depends.
+    # The descriptor's relationships as they are (the x86-64 VIB's esx-version floor in depends).
     rel = vib.desc.find("relationships")
     copy = element(v, "relationships")
     for child in rel:

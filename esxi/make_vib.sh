@@ -11,8 +11,10 @@
 #
 # The processor decides the VIB's name, its platform (product line) and the oldest ESXi it runs on:
 #   x86_64   qirtcli        embeddedEsx  ESXi 6.7.0 (the glibc 2.17 baseline of the release build)
-#   aarch64  qirtcli-esxio  esxio        ESXi 8.0.0 (the ESXi of a DPU, named -esxio as ESXi 8's are)
-# so the two VIBs have ids of their own (VENDOR_TYPE_NAME_VERSION) and can share a depot.
+#   aarch64  qirtcli-esxio  esxio        none named (the ESXi of a DPU, named -esxio as ESXi 8's are)
+# so the two VIBs have ids of their own (VENDOR_TYPE_NAME_VERSION) and can share a depot. The esxio
+# product line begins with ESXi 8.0, and nothing shows that a DPU's base image provides
+# esx-version, against which a constraint would fail the install: its VIB depends on nothing.
 #
 # A VIB is an ar archive of descriptor.xml, sig.pkcs7 (empty: community acceptance level) and the
 # payload, a gzip-compressed tar of the files with paths relative to /:
@@ -26,14 +28,14 @@ set -euo pipefail
 unset GZIP TAR_OPTIONS
 
 if (($# != 5)); then
-    sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 64
 fi
 binary=$1 arch=$2 version=$3 extension=$4 outdir=$5
 # name, product line, oldest ESXi version, by processor (see above)
 case $arch in
     x86_64) name=qirtcli platform=embeddedEsx esx_min=6.7.0 ;;
-    aarch64) name=qirtcli-esxio platform=esxio esx_min=8.0.0 ;;
+    aarch64) name=qirtcli-esxio platform=esxio esx_min= ;;
     *) echo "make_vib.sh: unknown processor '$arch' (x86_64 or aarch64)" >&2; exit 64 ;;
 esac
 [[ -f $binary ]] || { echo "make_vib.sh: no binary at $binary" >&2; exit 1; }
@@ -82,15 +84,19 @@ sha1_tar=$(sha1sum "$work/payload.tar" | cut -d' ' -f1)
     printf '  <release-date>%s</release-date>\n' "$release_date"
     printf '  <urls/>\n'
     printf '  <relationships>\n'
-    printf '    <depends>\n'
-    printf '      <constraint name="esx-version" relation="&gt;=" version="%s"/>\n' "$esx_min"
-    printf '    </depends>\n'
+    if [[ -n $esx_min ]]; then
+        printf '    <depends>\n'
+        printf '      <constraint name="esx-version" relation="&gt;=" version="%s"/>\n' "$esx_min"
+        printf '    </depends>\n'
+    else
+        printf '    <depends/>\n'
+    fi
     printf '    <conflicts/>\n    <replaces/>\n    <provides/>\n    <compatibleWith/>\n'
     printf '  </relationships>\n'
     printf '  <software-tags/>\n'
     printf '  <system-requires>\n'
     printf '    <maintenance-mode>false</maintenance-mode>\n'
-    # The product line without a version: any release of it (the constraint above is the floor).
+    # The product line without a version: any release of it (a constraint above is the floor).
     printf '    <swplatform locale="" productLineID="%s" version=""/>\n' "$platform"
     printf '  </system-requires>\n'
     printf '  <file-list>\n'
@@ -113,6 +119,9 @@ sha1_tar=$(sha1sum "$work/payload.tar" | cut -d' ' -f1)
     printf '  </payloads>\n'
     printf '</vib>\n'
 } >"$work/descriptor.xml"
+# The signature member. A signed VIB carries here the PKCS#7 signature of descriptor.xml that a
+# partner program's signing makes, with acceptance-level partner above; that signing happens
+# outside this build, which writes an empty member (community acceptance level) and signs nothing.
 : >"$work/sig.pkcs7"
 
 # ar in deterministic mode (D): owner 0, mtime 0, mode 0644 for every member; in this order.

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Reads a qirtcli offline bundle (a depot zip) from its bytes, with nothing of the code that wrote
-it, and checks it.
+it, and checks it. What it must serve, the product lines and their major versions, it takes from
+the one list of them, PRODUCT_LINES of the bundle writer (esxi/make_bundle.py), and from nothing
+else of that file.
 
   check_depot.py --bundle dist/qirtcli-1.0.0-offline-bundle.zip --version 1.0.0 \\
       --vib-check x86_64 "--elf-policy '...' --lib-dir build/release-x86_64" \\
@@ -10,11 +12,12 @@ it, and checks it.
 - the zip: no name twice, regular files only;
 - index.xml: a vendorList whose vendors' index files are in the bundle;
 - vendor-index.xml: a metaList whose metadata entries (product line, version) point at metadata
-  zips in the bundle; each metadata zip holds vmware.xml, a copy of that vendor-index.xml, and
+  zips in the bundle, with an entry for every product line and version of PRODUCT_LINES; each metadata zip holds vmware.xml, a copy of that vendor-index.xml, and
   bulletins/ and vibs/ files;
 - vmware.xml: a metadataResponse whose bulletins are components: each with its header fields,
   componentNameSpec and componentVersionSpec, its platforms (each with a metadata entry in
-  vendor-index.xml), and exactly one vib entry, for a .vib of the bundle; each bulletin also in
+  vendor-index.xml; every version of its VIB's product line in PRODUCT_LINES), and exactly one
+  vib entry, for a .vib of the bundle; each bulletin also in
   bulletins/<id>.xml with the same header and that VIB's id; no component twice;
 - each vib entry of vmware.xml and each vibs/ file against its .vib: the size and sha-256 of the
   file, and the id (VENDOR_TYPE_NAME_VERSION), name, version, vendor, type and platform against
@@ -42,8 +45,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CHECK_VIB = os.path.join(HERE, "..", "vib", "check_vib.py")
 sys.path.insert(0, os.path.join(HERE, "..", "vib"))
 sys.path.insert(0, os.path.join(HERE, "..", "lib"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "esxi"))
 # The VIB check's own reader of ar archives, and the platform (product line) of each processor.
 from check_vib import PLATFORMS, read_ar  # noqa: E402
+# The product lines and major versions the bundle serves: the writer's list, the one source of it.
+from make_bundle import PRODUCT_LINES  # noqa: E402
 import qirt_run  # noqa: E402
 
 # The processor of each platform a VIB can name.
@@ -63,6 +69,11 @@ def parse(rep, what, data):
     except ET.ParseError as e:
         rep.check(False, f"{what}: well-formed", str(e))
         return None
+
+
+def named(platforms):
+    """(product line, version) pairs as the text 'embeddedEsx 6.*, ...'."""
+    return ", ".join(f"{line} {version}" for line, version in platforms)
 
 
 def same_tree(a, b):
@@ -153,6 +164,11 @@ def check_bulletin(rep, b, bulletin_files, vibs, metadata_platforms):
               f"{where}: the component's version and platforms are its VIB's",
               f"version {version!r}, product lines {sorted(set(p for p, _ in platforms))}; the VIB: "
               f"{target.version!r}, {target.platforms}")
+    wanted = [(line, v) for line in target.platforms for v in PRODUCT_LINES.get(line, [])]
+    lacking = [p for p in wanted if p not in platforms]
+    rep.check(bool(wanted) and not lacking,
+              f"{where}: platforms, every version of its product line: {named(wanted)}",
+              f"missing: {named(lacking) or 'no such product line'}")
     own = bulletin_files.get(bid)
     ok = own is not None
     if ok:
@@ -205,8 +221,12 @@ def main():
         urls = [(e.findtext("url") or "").strip() for e in entries]
         rep.check(bool(entries) and all(u in contents for u in urls),
                   f"{f}: a metaList whose metadata entries point at zips in the bundle", f"{urls}")
-        for e in entries:
-            metadata_platforms.add(((e.findtext("productId") or "").strip(), (e.findtext("version") or "").strip()))
+        served = [((e.findtext("productId") or "").strip(), (e.findtext("version") or "").strip()) for e in entries]
+        metadata_platforms.update(served)
+        wanted = [(line, v) for line, versions in PRODUCT_LINES.items() for v in versions]
+        lacking = [p for p in wanted if p not in served]
+        rep.check(not lacking, f"{f}: a metadata entry for every product line and version: {named(wanted)}",
+                  f"missing: {named(lacking)}")
         metadata_zips += [(f, u) for u in dict.fromkeys(urls) if u in contents]
 
     vibs = {}

@@ -15,6 +15,7 @@ import argparse
 import hashlib
 import io
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -59,6 +60,36 @@ def in_vmware_xml(change):
             out.append((name, data))
         return out
     return apply
+
+
+def in_files(change, wanted):
+    """A change of the bundle's entries that changes each file whose name wanted() takes, in the
+    bundle and in its metadata zip alike."""
+    def apply(entries):
+        out = []
+        for name, data in entries:
+            if name.endswith(METADATA_SUFFIX):
+                data = write_zip([(n, change(d) if wanted(n) else d) for n, d in read_zip(data)])
+            elif wanted(name):
+                data = change(data)
+            out.append((name, data))
+        return out
+    return apply
+
+
+def without_version(version, entries=True, platforms=True):
+    """A change of an XML file that takes out every metadata entry (vendor-index.xml) and every
+    softwarePlatform (bulletins) of a major version, as a bundle made before that release has them."""
+    v = re.escape(version.encode())
+    patterns = ([rb"\s*<metadata>\s*<productId>[^<]*</productId>\s*<version>" + v + rb"</version>.*?</metadata>"]
+                if entries else [])
+    patterns += [rb'\s*<softwarePlatform [^>]*version="' + v + rb'"[^>]*/>'] if platforms else []
+
+    def change(data):
+        for pattern in patterns:
+            data = re.sub(pattern, b"", data, flags=re.S)
+        return data
+    return change
 
 
 def main():
@@ -134,6 +165,14 @@ def main():
             ("a component without its componentNameSpec",
              in_vmware_xml(lambda d: replace_once(d, b"<componentNameSpec ", b"<componentNameSpecX ")), {},
              "componentNameSpec and componentVersionSpec (a component)"),
+            ("a bundle without ESXi 9 (9.* in no vendor index and no component)",
+             in_files(without_version("9.*"), lambda n: n == "vendor-index.xml" or n == "vmware.xml" or
+                      n.startswith("bulletins/")), {},
+             "FAIL: vendor-index.xml: a metadata entry for every product line and version"),
+            ("components without ESXi 9 in their platforms (the vendor index serves it)",
+             in_files(without_version("9.*", entries=False), lambda n: n == "vmware.xml" or n.startswith("bulletins/")),
+             {}, f"FAIL: bulletin Brivanta-{native_name}_{opts.version}-1: platforms, every version of its product "
+             f"line"),
             ("a VIB that fails the VIB check (taken for another version)", lambda e: e,
              {"version": opts.version + ".9"}, f"FAIL: {native}: passes the VIB check ({opts.arch})"),
             ("a VIB of a processor without a VIB check", lambda e: e, {"skip": ()},

@@ -53,6 +53,9 @@ expected=$(
     for f in "$source_dir"/scenarios/*.json; do
         echo "share/qirtcli/scenarios/${f##*/}"
     done
+    for f in "$source_dir"/docs/*.md; do
+        echo "share/doc/qirtcli/docs/${f##*/}"
+    done
 )
 expected=$(sort <<<"$expected")
 found=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)

@@ -8,7 +8,8 @@
 - the ar members: descriptor.xml, sig.pkcs7 (empty), the payload, in this order;
 - descriptor.xml: <vib version="5.0"> with its elements in order and their values, the
   processor's name (qirtcli, qirtcli-esxio for the DPU's ESXi), its platform (product line, no
-  version pinned) and the oldest ESXi it depends on, the file-list equal to the payload's files,
+  version pinned) and its dependencies (x86-64: the oldest ESXi; the DPU's: none, since its base
+  image is not known to provide esx-version), the file-list equal to the payload's files,
   the payload's size and its three checksums (sha-256 of the gzip stream, sha-256 and sha-1 of
   the tar inside);
 - the payload: a gzip stream without name or time, a tar in ustar or GNU format (never pax),
@@ -45,10 +46,11 @@ EXTENSION = "usr/lib/vmware/esxcli/ext/esxcli-qirt.xml"
 MODES = {TOOL: 0o555, EXTENSION: 0o444}
 DIR_MODE = 0o755
 # By processor: the VIB's name, its platform (product line: an ESXi host, the ESXi of a DPU) and
-# the oldest ESXi it depends on (x86-64: the glibc 2.17 baseline).
+# the oldest ESXi it depends on (x86-64: the glibc 2.17 baseline; the DPU's VIB names none, since
+# a constraint on esx-version, which its base image is not known to provide, would fail there).
 NAMES = {"x86_64": "qirtcli", "aarch64": "qirtcli-esxio"}
 PLATFORMS = {"x86_64": "embeddedEsx", "aarch64": "esxio"}
-ESX_MIN = {"x86_64": "6.7.0", "aarch64": "8.0.0"}
+ESX_MIN = {"x86_64": "6.7.0", "aarch64": None}
 DESCRIPTOR_ORDER = ["type", "name", "version", "vendor", "summary", "description", "release-date", "urls",
                     "relationships", "software-tags", "system-requires", "file-list", "acceptance-level",
                     "live-install-allowed", "live-remove-allowed", "cimom-restart", "stateless-ready",
@@ -129,9 +131,14 @@ def check_descriptor(rep, desc, opts, payload_name, payload, tar_bytes, tar_file
               "descriptor: relationships " + ", ".join(RELATIONSHIPS) + ", all but depends empty")
     dep = rel.find("depends") if rel is not None else None
     depends = [(c.tag, dict(c.attrib)) for c in dep] if dep is not None else []
-    floor = {"name": "esx-version", "relation": ">=", "version": ESX_MIN[opts.arch]}
-    rep.check(depends == [("constraint", floor)], f"descriptor: depends on ESXi {ESX_MIN[opts.arch]} or later "
-              f'(<constraint name="esx-version" relation="&gt;=" version="{ESX_MIN[opts.arch]}"/>)', f"{depends}")
+    floor = ESX_MIN[opts.arch]
+    if floor is None:
+        rep.check(dep is not None and not depends, "descriptor: depends on nothing (no esx-version constraint)",
+                  f"{depends}")
+    else:
+        want = {"name": "esx-version", "relation": ">=", "version": floor}
+        rep.check(depends == [("constraint", want)], f"descriptor: depends on ESXi {floor} or later "
+                  f'(<constraint name="esx-version" relation="&gt;=" version="{floor}"/>)', f"{depends}")
     sysreq = desc.find("system-requires")
     mm = sysreq.findtext("maintenance-mode") if sysreq is not None else None
     rep.check(mm == "false", "descriptor: system-requires maintenance-mode false", repr(mm))

@@ -148,6 +148,19 @@ def main():
         ar_pack(d, names, os.path.join(work, "sum.vib"))
         broken.append(("a checksum that does not fit", "sum.vib", {}, "FAIL: descriptor: the three checksums"))
 
+        # The dependencies the other VIB would have: an esx-version floor for the DPU's VIB, whose
+        # base image is not known to provide it, and none for the host's.
+        d = os.path.join(work, "depends")
+        names = ar_extract(first, d)
+        desc = open(os.path.join(d, "descriptor.xml")).read()
+        floor = '<depends><constraint name="esx-version" relation="&gt;=" version="8.0.0"/></depends>'
+        start, end = desc.index("<depends"), desc.index("<conflicts")
+        desc = desc[:start] + ("<depends/>" if "esx-version" in desc[start:end] else floor) + "\n    " + desc[end:]
+        open(os.path.join(d, "descriptor.xml"), "w").write(desc)
+        ar_pack(d, names, os.path.join(work, "depends.vib"))
+        broken.append(("the dependencies of the other processor's VIB", "depends.vib", {},
+                       "FAIL: descriptor: depends on"))
+
         rewrite_payload(first, work, os.path.join(work, "pax.vib"), with_extra_header, tarfile.PAX_FORMAT)
         broken.append(("a pax payload", "pax.vib", {}, "FAIL: payload: tar in ustar or GNU format, no pax header"))
         rewrite_payload(first, work, os.path.join(work, "lib.vib"), with_library)
