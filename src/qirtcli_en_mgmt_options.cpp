@@ -595,7 +595,7 @@ int en_mgmt_ParseArgv(int argc, char **argv)
 {
     cfg().rscdump.menuIndex = -1;
     for (;;) {
-        int letter = getopt_long(argc, argv, en_mgmt_Scanner.shortOptions, en_mgmt_Scanner.longOptions, nullptr);
+        const int letter = nextOption(argc, argv, en_mgmt_Scanner.shortOptions, en_mgmt_Scanner.longOptions);
         if (letter == -1) {
             break;
         }
