@@ -6,7 +6,8 @@
  * The ECN parse continues on the main parser's long-option scanner: the
  * same position (optind) and the same option argument (optarg). Every word
  * after -E belongs to it, and once -s is met every remaining word belongs to
- * the parameter scan of the chosen protocol.
+ * the parameter scan of the chosen protocol. A "--" ends both scans, and the
+ * words after it are no option of any scan (nextOption).
  */
 #include <getopt.h>
 #include <inttypes.h>
@@ -295,7 +296,7 @@ int mgmt_ecn_ParseParams(int argc, char **argv, const EcnProtocol &protocol)
     optind--;
     bool failed = false;
     for (;;) {
-        const int letter = getopt_long(argc, argv, protocol.shortOptions, protocol.longOptions, nullptr);
+        const int letter = nextOption(argc, argv, protocol.shortOptions, protocol.longOptions);
         if (letter == -1) {
             break;
         }
@@ -585,7 +586,7 @@ int mgmt_ecn_ParseArgs(int argc, char **argv)
     optind--;
     bool failed = false;
     for (;;) {
-        const int letter = getopt_long(argc, argv, kEcnScanner.shortOptions, kEcnScanner.longOptions, nullptr);
+        const int letter = nextOption(argc, argv, kEcnScanner.shortOptions, kEcnScanner.longOptions);
         if (letter == -1) {
             break;
         }

@@ -90,31 +90,80 @@ int convert(const char *arg, int *target, const char *failLine)
     return 0;
 }
 
-/* The largest value of each field of a PCI address, as PCI itself allows them. */
-const unsigned long kPciSegMax = 0xffff;
-const unsigned long kPciBusMax = 0xff;
-const unsigned long kPciDevMax = 0x1f;
-const unsigned long kPciFnMax = 0x7;
+/* The value of a hexadecimal digit, or -1 for any other character. */
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+/*
+ * The fields of a PCI address in their order: the largest value of each, as
+ * PCI itself allows them, and the character that ends it.
+ */
+struct PciField {
+    unsigned long max;
+    char end;
+};
+
+const PciField kPciFields[] = {{0xffff, ':'}, {0xff, ':'}, {0x1f, '.'}, {0x7, '\0'}};
+constexpr size_t kPciFieldCount = sizeof(kPciFields) / sizeof(kPciFields[0]);
+
+/*
+ * One field at text: an optional 0x or 0X, then one or more hexadecimal
+ * digits, nothing else (no white space, no sign). Returns where the digits
+ * end, or nullptr when there is none or the value is beyond max.
+ */
+const char *scanPciField(const char *text, unsigned long max, unsigned long *value)
+{
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text += 2;
+    }
+    if (hexDigit(*text) < 0) {
+        return nullptr;
+    }
+    unsigned long v = 0;
+    for (; hexDigit(*text) >= 0; text++) {
+        v = v * 16 + static_cast<unsigned long>(hexDigit(*text));
+        if (v > max) {
+            return nullptr;
+        }
+    }
+    *value = v;
+    return text;
+}
 
 /*
  * A PCI address as every PCI tool prints it, segment:bus:device.function,
- * all four in hexadecimal; nothing may follow the function. A field beyond
+ * all four in hexadecimal digits alone (scanPciField); the function ends
+ * the text. A field beyond
  * its range is refused, never cut to the bits that fit: that would name
  * another adapter.
  */
 int scanPci(const char *arg, qirt_en_MgmtIFPciAddr *pci, char *hasPci)
 {
-    unsigned long seg = 0, bus = 0, dev = 0, fn = 0;
-    int end = -1;
-    if (sscanf(arg, "%lx:%lx:%lx.%lx%n", &seg, &bus, &dev, &fn, &end) != 4 || end < 0 || arg[end] != '\0' ||
-        seg > kPciSegMax || bus > kPciBusMax || dev > kPciDevMax || fn > kPciFnMax) {
-        out_puts("ERROR: Failed to scan user PCI address input");
-        return 1;
+    unsigned long value[kPciFieldCount] = {};
+    const char *at = arg;
+    for (size_t i = 0; i < kPciFieldCount; i++) {
+        at = scanPciField(at, kPciFields[i].max, &value[i]);
+        if (at == nullptr || *at != kPciFields[i].end) {
+            out_puts("ERROR: Failed to scan user PCI address input");
+            return 1;
+        }
+        at++;
     }
-    pci->seg = static_cast<uint16_t>(seg);
-    pci->bus = static_cast<uint8_t>(bus);
-    pci->dev = static_cast<uint8_t>(dev);
-    pci->fn = static_cast<uint8_t>(fn);
+    pci->seg = static_cast<uint16_t>(value[0]);
+    pci->bus = static_cast<uint8_t>(value[1]);
+    pci->dev = static_cast<uint8_t>(value[2]);
+    pci->fn = static_cast<uint8_t>(value[3]);
     *hasPci = 1;
     return 0;
 }
@@ -595,7 +644,7 @@ int en_mgmt_ParseArgv(int argc, char **argv)
 {
     cfg().rscdump.menuIndex = -1;
     for (;;) {
-        int letter = getopt_long(argc, argv, en_mgmt_Scanner.shortOptions, en_mgmt_Scanner.longOptions, nullptr);
+        const int letter = nextOption(argc, argv, en_mgmt_Scanner.shortOptions, en_mgmt_Scanner.longOptions);
         if (letter == -1) {
             break;
         }
