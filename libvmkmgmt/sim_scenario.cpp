@@ -758,55 +758,25 @@ bool applyOne(const FieldDesc &f, uint8_t *record, uint32_t recordSize, const js
         error = std::string("field \"") + f.name + "\": " + what;
         return false;
     };
-    uint32_t span = 0;
-    switch (f.type) {
-    case F_U8:
-        span = 1;
-        break;
-    case F_U16:
-        span = 2;
-        break;
-    case F_U32:
-    case F_I32:
-        span = 4;
-        break;
-    case F_U64:
-        span = 8;
-        break;
-    case F_CHARS:
-    case F_BYTES:
-        span = f.size;
-        break;
-    case F_ARRAY:
-    case F_CHARS_ARRAY:
-        span = f.size * f.elemSize;
-        break;
-    case F_U32_ARRAY:
-        span = f.size * 4;
-        break;
-    case F_U64_ARRAY:
-        span = f.size * 8;
-        break;
-    }
-    if (f.offset + span > recordSize) {
+    if (f.offset + fieldSpan(f) > recordSize) {
         return bad("lies beyond the record");
     }
     uint8_t *at = record + f.offset;
+    const uint32_t width = fieldWidth(f.type);
     switch (f.type) {
     case F_U8:
     case F_U16:
     case F_U32:
     case F_I32:
     case F_U64:
-        return storeInt(at, span, value) ? true
-                                         : bad("expects a number that fits in " + std::to_string(8 * span) + " bits");
+        return storeInt(at, width, value) ? true
+                                          : bad("expects a number that fits in " + std::to_string(8 * width) + " bits");
     case F_CHARS:
         return storeChars(at, f.size, value, false) ? true : bad("expects a string or a list of bytes");
     case F_BYTES:
         return storeChars(at, f.size, value, true) ? true : bad("expects a hex string or a list of bytes");
     case F_U32_ARRAY:
     case F_U64_ARRAY: {
-        const uint32_t width = f.type == F_U32_ARRAY ? 4 : 8;
         const std::string rule = "expects a list of numbers that fit in " + std::to_string(8 * width) + " bits";
         if (!value.is_array()) {
             return bad(rule);
