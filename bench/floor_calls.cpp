@@ -50,7 +50,7 @@ int main(int argc, char **argv)
         };
         for (const auto &query : queries) {
             if (rc == 0) {
-                rc = en_mgmt_InvokeQuery(query.id, &param, query.answer);
+                rc = en_mgmt_InvokeQuery(query.id, &param, query.answer, "ERROR: query failed");
             }
         }
     } else {

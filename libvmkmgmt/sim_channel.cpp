@@ -256,8 +256,8 @@ VMK_ReturnStatus invoke(const DriverCallback &cb, void *const toolParms[])
     const json &answer = call.answer != nullptr ? *call.answer : noAnswer;
 
     VMK_ReturnStatus rc = VMK_OK;
-    uint64_t forced = 0;
-    if (call.answer != nullptr && answer.contains("result") && jsonToInt(answer["result"], forced) && forced != 0) {
+    uint32_t forced = 0;
+    if (call.answer != nullptr && answer.contains("result") && jsonToWord(answer["result"], forced) && forced != 0) {
         rc = static_cast<VMK_ReturnStatus>(forced);
     } else {
         rc = cb.handler(call);
@@ -278,12 +278,11 @@ VMK_ReturnStatus invoke(const DriverCallback &cb, void *const toolParms[])
             }
         }
         if (answer.contains("status")) {
-            uint64_t status = 0;
-            if (cb.statusParam < 0 || !jsonToInt(answer["status"], status)) {
+            uint32_t status = 0;
+            if (cb.statusParam < 0 || !jsonToWord(answer["status"], status)) {
                 answerError(cb, "\"status\" must be a number, on a callback that carries one");
             }
-            const uint32_t s = static_cast<uint32_t>(status);
-            memcpy(call.parm[cb.statusParam] + cb.statusOffset, &s, sizeof(s));
+            memcpy(call.parm[cb.statusParam] + cb.statusOffset, &status, sizeof(status));
         }
     }
 
@@ -382,9 +381,9 @@ extern "C" VMKMGMT_EXPORT VMK_ReturnStatus vmk_MgmtUserInit(vmk_MgmtApiSignature
         return VMK_NOT_FOUND;
     }
     const json &doc = scenario();
-    uint64_t forced = 0;
+    uint32_t forced = 0;
     if (doc.contains("init") && doc["init"].is_object() && doc["init"].contains("result") &&
-        jsonToInt(doc["init"]["result"], forced) && forced != 0) {
+        jsonToWord(doc["init"]["result"], forced) && forced != 0) {
         logLine(line + " -> " + statusText(static_cast<VMK_ReturnStatus>(forced)) + " (scenario)");
         return static_cast<VMK_ReturnStatus>(forced);
     }

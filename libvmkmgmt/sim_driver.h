@@ -65,6 +65,53 @@ template <size_t N> constexpr FieldTable fieldTable(const FieldDesc (&f)[N])
     return FieldTable{f, N};
 }
 
+/* The bytes of one number of a field: the field's own, or an element's for a list of numbers; 0 for the others. */
+inline uint32_t fieldWidth(FieldType type)
+{
+    switch (type) {
+    case F_U8:
+        return 1;
+    case F_U16:
+        return 2;
+    case F_U32:
+    case F_I32:
+    case F_U32_ARRAY:
+        return 4;
+    case F_U64:
+    case F_U64_ARRAY:
+        return 8;
+    case F_CHARS:
+    case F_BYTES:
+    case F_ARRAY:
+    case F_CHARS_ARRAY:
+        break;
+    }
+    return 0;
+}
+
+/* The bytes a field covers in its record. */
+inline uint64_t fieldSpan(const FieldDesc &f)
+{
+    switch (f.type) {
+    case F_CHARS:
+    case F_BYTES:
+        return f.size;
+    case F_ARRAY:
+    case F_CHARS_ARRAY:
+        return static_cast<uint64_t>(f.size) * f.elemSize;
+    case F_U32_ARRAY:
+    case F_U64_ARRAY:
+        return static_cast<uint64_t>(f.size) * fieldWidth(f.type);
+    case F_U8:
+    case F_U16:
+    case F_U32:
+    case F_I32:
+    case F_U64:
+        break;
+    }
+    return fieldWidth(f.type);
+}
+
 /*
  * Rows of a field table, named and placed as the member m of the record R:
  * SIM_FIELD a number, SIM_CHARS a character or byte array, SIM_WORDS an array
@@ -93,6 +140,30 @@ struct Uplink {
 /* The uplinks of the driver: the scenario's "uplinks", or the embedded default. */
 const std::vector<Uplink> &uplinks();
 const Uplink *findUplink(const std::string &name);
+
+/* A record the driver keeps for each listed uplink, made by make() when the uplink is first asked about. */
+template <typename Record> class PerUplink {
+  public:
+    explicit PerUplink(void (*make)(const Uplink &u, Record &record)) : make_(make) {}
+
+    Record &of(const Uplink &u)
+    {
+        if (records_.size() < uplinks().size()) {
+            records_.resize(uplinks().size());
+            made_.resize(uplinks().size(), false);
+        }
+        if (!made_[u.index]) {
+            made_[u.index] = true;
+            make_(u, records_[u.index]);
+        }
+        return records_[u.index];
+    }
+
+  private:
+    void (*make_)(const Uplink &u, Record &record);
+    std::vector<Record> records_;
+    std::vector<bool> made_;
+};
 
 /* The scenario document (an empty object for the embedded default). */
 const json &scenario();

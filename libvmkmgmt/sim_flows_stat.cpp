@@ -12,8 +12,6 @@
  */
 #include <string.h>
 
-#include <vector>
-
 #include "sim_driver.h"
 #include "sim_state.h"
 
@@ -61,23 +59,18 @@ void defaultFlows(const Uplink &u, FlowsStat &flows)
     flows.countersBulk = pair(640 - 128 * i, 576 - 128 * i);
 }
 
-/* The counters of a listed uplink, made on first use. */
+/* The counters an uplink starts with: the driver's own, the scenario's, then the ones kept. */
+void makeFlows(const Uplink &u, FlowsStat &flows)
+{
+    defaultFlows(u, flows);
+    applyUplinkFields(u, "flowsStat", flowsStatFields, &flows, sizeof(flows));
+    state::getRecord(u.name, "flowsStat", flowsStatFields, &flows, sizeof(flows));
+}
+
 FlowsStat &flowsOf(const Uplink &u)
 {
-    static std::vector<FlowsStat> all;
-    static std::vector<bool> made;
-    if (all.size() < uplinks().size()) {
-        all.resize(uplinks().size());
-        made.resize(uplinks().size(), false);
-    }
-    FlowsStat &flows = all[u.index];
-    if (!made[u.index]) {
-        made[u.index] = true;
-        defaultFlows(u, flows);
-        applyUplinkFields(u, "flowsStat", flowsStatFields, &flows, sizeof(flows));
-        state::getRecord(u.name, "flowsStat", flowsStatFields, &flows, sizeof(flows));
-    }
-    return flows;
+    static PerUplink<FlowsStat> all(makeFlows);
+    return all.of(u);
 }
 
 } // namespace

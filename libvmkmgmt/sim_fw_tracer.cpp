@@ -13,8 +13,6 @@
  */
 #include <string.h>
 
-#include <vector>
-
 #include "sim_driver.h"
 #include "sim_state.h"
 
@@ -56,25 +54,20 @@ void defaultTracer(const Uplink &u, TracerState &tracer)
     }
 }
 
-/* The tracer of a listed uplink, made on first use. */
+/* The tracer an uplink starts with: the driver's own, the scenario's, then the one kept (unless not supported). */
+void makeTracer(const Uplink &u, TracerState &tracer)
+{
+    defaultTracer(u, tracer);
+    applyUplinkFields(u, "fwTracer", fwTracerStateFields, &tracer, sizeof(tracer));
+    if (tracer.state != QIRT_EN_MGMT_IF_FW_TRACER_NOT_SUPPORTED) {
+        state::getRecord(u.name, "fwTracer", fwTracerStateFields, &tracer, sizeof(tracer));
+    }
+}
+
 TracerState &tracerOf(const Uplink &u)
 {
-    static std::vector<TracerState> all;
-    static std::vector<bool> made;
-    if (all.size() < uplinks().size()) {
-        all.resize(uplinks().size());
-        made.resize(uplinks().size(), false);
-    }
-    TracerState &tracer = all[u.index];
-    if (!made[u.index]) {
-        made[u.index] = true;
-        defaultTracer(u, tracer);
-        applyUplinkFields(u, "fwTracer", fwTracerStateFields, &tracer, sizeof(tracer));
-        if (tracer.state != QIRT_EN_MGMT_IF_FW_TRACER_NOT_SUPPORTED) {
-            state::getRecord(u.name, "fwTracer", fwTracerStateFields, &tracer, sizeof(tracer));
-        }
-    }
-    return tracer;
+    static PerUplink<TracerState> all(makeTracer);
+    return all.of(u);
 }
 
 } // namespace

@@ -16,6 +16,15 @@ std::string &scenarioFile();
 const json *resolveAnswer(const char *name, const std::string &uplinkName, unsigned seq);
 
 bool jsonToInt(const json &value, uint64_t &out);
+/* Whether a scenario number is written with a minus sign (jsonToInt gives its two's complement). */
+bool jsonNegative(const json &value);
+/* jsonToInt for a field of width bytes: refused when the number needs more bits, or when a negative one does. */
+bool jsonToIntOfWidth(const json &value, uint32_t width, uint64_t &out);
+/* A 32-bit value: an answer's "result" or "status", init's "result". */
+bool jsonToWord(const json &value, uint32_t &out);
+/* An answer's "textRepeat" (0 to 2^32), and the rule that a wrong one breaks. */
+bool textRepeatValue(const json &value, uint64_t &out);
+std::string textRepeatRule();
 const FieldDesc *findField(const FieldTable &table, const std::string &name);
 bool applyField(const FieldDesc &field, uint8_t *record, uint32_t recordSize, const json &value, std::string &error);
 const DriverCallback *findDriverCallbackByName(const std::string &name);

@@ -133,13 +133,17 @@ void checkAnswer(const std::string &file, const DriverCallback &cb, const std::s
         if (isComment(key)) {
             continue;
         }
+        uint32_t word = 0;
         if (key == "result") {
-            if (!jsonToInt(value, number)) {
-                scenarioError(file, at + "\"result\" must be a number");
+            if (!jsonToWord(value, word)) {
+                scenarioError(file, at + "\"result\" must be a number that fits in 32 bits");
             }
         } else if (key == "status") {
             if (cb.statusParam < 0 || !jsonToInt(value, number)) {
                 scenarioError(file, at + "\"status\" must be a number, on a callback that carries one");
+            }
+            if (!jsonToWord(value, word)) {
+                scenarioError(file, at + "\"status\" must be a number that fits in 32 bits");
             }
         } else if (key == "fields") {
             if (!value.is_object()) {
@@ -147,8 +151,15 @@ void checkAnswer(const std::string &file, const DriverCallback &cb, const std::s
             }
             for (auto f = value.begin(); f != value.end(); ++f) {
                 int parm = -1;
-                if (findAnswerField(cb, f.key(), parm) == nullptr) {
+                const FieldDesc *field = findAnswerField(cb, f.key(), parm);
+                if (field == nullptr) {
                     scenarioError(file, at + "no parameter has a field \"" + f.key() + "\"");
+                }
+                /* Applied to a blank record of the parameter's size, so that a bad value stops the run now. */
+                std::vector<uint8_t> blank(cb.parmSizes[parm]);
+                std::string error;
+                if (!applyField(*field, blank.data(), cb.parmSizes[parm], f.value(), error)) {
+                    scenarioError(file, at + error);
                 }
             }
         } else if (key == "uplinks" && level == ANSWER_CALLBACK) {
@@ -172,6 +183,8 @@ void checkAnswer(const std::string &file, const DriverCallback &cb, const std::s
             }
         } else if (cb.keys == nullptr || !listed(cb.keys->answer, key)) {
             scenarioError(file, at + "unknown key \"" + key + "\"");
+        } else if (key == "textRepeat" && !textRepeatValue(value, number)) {
+            scenarioError(file, at + textRepeatRule());
         }
     }
 }
@@ -209,12 +222,12 @@ void checkKeys(const std::string &file)
             scenarioError(file, "\"init\" must be an object");
         }
         for (auto it = init.begin(); it != init.end(); ++it) {
-            uint64_t result = 0;
+            uint32_t result = 0;
             if (!isComment(it.key()) && it.key() != "result") {
                 scenarioError(file, "\"init\": unknown key \"" + it.key() + "\"");
             }
-            if (it.key() == "result" && !jsonToInt(it.value(), result)) {
-                scenarioError(file, "\"init\": \"result\" must be a number");
+            if (it.key() == "result" && !jsonToWord(it.value(), result)) {
+                scenarioError(file, "\"init\": \"result\" must be a number that fits in 32 bits");
             }
         }
     }
@@ -258,6 +271,9 @@ __attribute__((noinline)) void loadScenarioFile(const char *file)
         g_scenario = json::parse(text);
     } catch (const json::parse_error &e) {
         scenarioError(file, std::string("not valid JSON: ") + e.what());
+    } catch (const json::out_of_range &e) {
+        /* A number such as 1e400, beyond what a double holds. */
+        scenarioError(file, std::string("a number out of range: ") + e.what());
     }
     if (!g_scenario.is_object()) {
         scenarioError(file, "the document must be an object");
@@ -511,11 +527,9 @@ uint64_t answerTextRepeat(const Call &call)
     if (!answerHas(call, "textRepeat")) {
         return 1;
     }
-    const uint64_t max = 0x100000000ull;
-    const json &value = (*call.answer)["textRepeat"];
     uint64_t v = 0;
-    if ((value.is_number_integer() && value.get<int64_t>() < 0) || !jsonToInt(value, v) || v > max) {
-        keyError(call, "\"textRepeat\" must be a number from 0 to " + std::to_string(max));
+    if (!textRepeatValue((*call.answer)["textRepeat"], v)) {
+        keyError(call, textRepeatRule());
     }
     return v;
 }
@@ -644,12 +658,68 @@ bool jsonToInt(const json &value, uint64_t &out)
     return false;
 }
 
+bool jsonNegative(const json &value)
+{
+    if (value.is_number_integer() && !value.is_number_unsigned()) {
+        return value.get<int64_t>() < 0;
+    }
+    return value.is_string() && !value.get_ref<const std::string &>().empty() &&
+           value.get_ref<const std::string &>()[0] == '-';
+}
+
+bool jsonToIntOfWidth(const json &value, uint32_t width, uint64_t &out)
+{
+    uint64_t v = 0;
+    if (!jsonToInt(value, v)) {
+        return false;
+    }
+    if (width < sizeof(v)) {
+        const uint32_t bits = 8 * width;
+        const bool fits = jsonNegative(value) ? static_cast<int64_t>(v) >= -(INT64_C(1) << (bits - 1)) : v >> bits == 0;
+        if (!fits) {
+            return false;
+        }
+    }
+    out = v;
+    return true;
+}
+
+bool jsonToWord(const json &value, uint32_t &out)
+{
+    uint64_t v = 0;
+    if (!jsonToIntOfWidth(value, sizeof(out), v)) {
+        return false;
+    }
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+namespace {
+const uint64_t kTextRepeatMax = 0x100000000ull;
+} // namespace
+
+std::string textRepeatRule()
+{
+    return "\"textRepeat\" must be a number from 0 to " + std::to_string(kTextRepeatMax);
+}
+
+bool textRepeatValue(const json &value, uint64_t &out)
+{
+    uint64_t v = 0;
+    /* A negative number's two's complement is above the most. */
+    if (!jsonToInt(value, v) || v > kTextRepeatMax) {
+        return false;
+    }
+    out = v;
+    return true;
+}
+
 namespace {
 
 bool storeInt(uint8_t *at, uint32_t width, const json &value)
 {
     uint64_t v = 0;
-    if (!jsonToInt(value, v)) {
+    if (!jsonToIntOfWidth(value, width, v)) {
         return false;
     }
     memcpy(at, &v, width); /* little-endian host */
@@ -684,64 +754,36 @@ bool storeChars(uint8_t *at, uint32_t size, const json &value, bool hex)
 
 bool applyOne(const FieldDesc &f, uint8_t *record, uint32_t recordSize, const json &value, std::string &error)
 {
-    auto bad = [&](const char *what) {
+    auto bad = [&](const std::string &what) {
         error = std::string("field \"") + f.name + "\": " + what;
         return false;
     };
-    uint32_t span = 0;
-    switch (f.type) {
-    case F_U8:
-        span = 1;
-        break;
-    case F_U16:
-        span = 2;
-        break;
-    case F_U32:
-    case F_I32:
-        span = 4;
-        break;
-    case F_U64:
-        span = 8;
-        break;
-    case F_CHARS:
-    case F_BYTES:
-        span = f.size;
-        break;
-    case F_ARRAY:
-    case F_CHARS_ARRAY:
-        span = f.size * f.elemSize;
-        break;
-    case F_U32_ARRAY:
-        span = f.size * 4;
-        break;
-    case F_U64_ARRAY:
-        span = f.size * 8;
-        break;
-    }
-    if (f.offset + span > recordSize) {
+    if (f.offset + fieldSpan(f) > recordSize) {
         return bad("lies beyond the record");
     }
     uint8_t *at = record + f.offset;
+    const uint32_t width = fieldWidth(f.type);
     switch (f.type) {
     case F_U8:
     case F_U16:
     case F_U32:
     case F_I32:
     case F_U64:
-        return storeInt(at, span, value) ? true : bad("expects a number");
+        return storeInt(at, width, value) ? true
+                                          : bad("expects a number that fits in " + std::to_string(8 * width) + " bits");
     case F_CHARS:
         return storeChars(at, f.size, value, false) ? true : bad("expects a string or a list of bytes");
     case F_BYTES:
         return storeChars(at, f.size, value, true) ? true : bad("expects a hex string or a list of bytes");
     case F_U32_ARRAY:
     case F_U64_ARRAY: {
+        const std::string rule = "expects a list of numbers that fit in " + std::to_string(8 * width) + " bits";
         if (!value.is_array()) {
-            return bad("expects a list of numbers");
+            return bad(rule);
         }
-        const uint32_t width = f.type == F_U32_ARRAY ? 4 : 8;
         for (size_t i = 0; i < value.size() && i < f.size; i++) {
             if (!storeInt(at + i * width, width, value[i])) {
-                return bad("expects a list of numbers");
+                return bad(rule);
             }
         }
         return true;

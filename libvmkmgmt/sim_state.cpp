@@ -319,6 +319,14 @@ template <typename T> T readAt(const uint8_t *at)
     return v;
 }
 
+/* An unsigned number of width bytes (1 to 8), little-endian as the host. */
+uint64_t readUnsigned(const uint8_t *at, uint32_t width)
+{
+    uint64_t v = 0;
+    memcpy(&v, at, width);
+    return v;
+}
+
 } // namespace
 
 [[noreturn]] void badValue(const std::string &scope, const char *key)
@@ -411,71 +419,46 @@ json recordToJson(const FieldTable &table, const void *record, uint32_t size)
     json out = json::object();
     for (size_t i = 0; i < table.count; i++) {
         const FieldDesc &f = table.fields[i];
+        if (f.offset + fieldSpan(f) > size) {
+            continue;
+        }
         const uint8_t *at = base + f.offset;
-        auto fits = [&](uint64_t span) { return f.offset + span <= size; };
+        const uint32_t width = fieldWidth(f.type);
         switch (f.type) {
         case F_U8:
-            if (fits(1)) {
-                out[f.name] = at[0];
-            }
-            break;
         case F_U16:
-            if (fits(2)) {
-                out[f.name] = readAt<uint16_t>(at);
-            }
-            break;
         case F_U32:
-            if (fits(4)) {
-                out[f.name] = readAt<uint32_t>(at);
-            }
+        case F_U64:
+            out[f.name] = readUnsigned(at, width);
             break;
         case F_I32:
-            if (fits(4)) {
-                out[f.name] = readAt<int32_t>(at);
-            }
-            break;
-        case F_U64:
-            if (fits(8)) {
-                out[f.name] = readAt<uint64_t>(at);
-            }
+            out[f.name] = readAt<int32_t>(at);
             break;
         case F_CHARS:
-            if (fits(f.size)) {
-                out[f.name] = bytesList(at, f.size);
-            }
+            out[f.name] = bytesList(at, f.size);
             break;
         case F_BYTES:
-            if (fits(f.size)) {
-                out[f.name] = hexText(at, f.size);
-            }
+            out[f.name] = hexText(at, f.size);
             break;
         case F_U32_ARRAY:
         case F_U64_ARRAY: {
-            const uint32_t width = f.type == F_U32_ARRAY ? 4 : 8;
-            if (fits(static_cast<uint64_t>(f.size) * width)) {
-                json list = json::array();
-                for (uint32_t e = 0; e < f.size; e++) {
-                    if (width == 4) {
-                        list.push_back(readAt<uint32_t>(at + e * 4));
-                    } else {
-                        list.push_back(readAt<uint64_t>(at + e * 8));
-                    }
-                }
-                out[f.name] = list;
+            json list = json::array();
+            for (uint32_t e = 0; e < f.size; e++) {
+                list.push_back(readUnsigned(at + e * width, width));
             }
+            out[f.name] = list;
             break;
         }
-        case F_CHARS_ARRAY:
-            if (fits(static_cast<uint64_t>(f.size) * f.elemSize)) {
-                json list = json::array();
-                for (uint32_t e = 0; e < f.size; e++) {
-                    list.push_back(bytesList(at + e * f.elemSize, f.elemSize));
-                }
-                out[f.name] = list;
+        case F_CHARS_ARRAY: {
+            json list = json::array();
+            for (uint32_t e = 0; e < f.size; e++) {
+                list.push_back(bytesList(at + e * f.elemSize, f.elemSize));
             }
+            out[f.name] = list;
             break;
+        }
         case F_ARRAY:
-            if (f.sub != nullptr && fits(static_cast<uint64_t>(f.size) * f.elemSize)) {
+            if (f.sub != nullptr) {
                 json list = json::array();
                 for (uint32_t e = 0; e < f.size; e++) {
                     list.push_back(recordToJson(*f.sub, at + e * f.elemSize, f.elemSize));

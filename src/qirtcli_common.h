@@ -14,6 +14,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 /*
  * Reopens on /dev/null whichever of descriptors 0, 1 and 2 is closed, the
@@ -31,6 +32,15 @@ void out_text(const char *text, size_t len);
 void out_puts(const char *text); /* text, then a newline */
 void out_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void out_flush(void);
+
+/* The 32-bit field at offset bytes into a packed record, read without assuming its alignment. */
+inline uint32_t packed_u32_at(const void *record, size_t offset)
+{
+    uint32_t value = 0;
+    memcpy(&value, static_cast<const uint8_t *>(record) + offset, sizeof(value));
+    return value;
+}
+
 /* The decimal digits of value, as %llu writes them, into out (at least 20 bytes, not terminated); their count. */
 size_t fmt_u64(char *out, uint64_t value);
 

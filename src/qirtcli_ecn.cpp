@@ -52,9 +52,7 @@ void storeParam(qirt_en_MgmtIFEcnParams *ecn, uint32_t offset, uint32_t value)
 
 uint32_t loadParam(const qirt_en_MgmtIFEcnParams *ecn, uint32_t offset)
 {
-    uint32_t value = 0;
-    memcpy(&value, ecnUnionBytes(ecn) + offset, sizeof(value));
-    return value;
+    return packed_u32_at(ecnUnionBytes(ecn), offset);
 }
 
 /* ---- The parameters of a set request ---------------------------------------- */

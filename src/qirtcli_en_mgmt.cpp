@@ -85,32 +85,7 @@ int runQueueStats(DispatchContext &ctx)
 
 int runSniffer(DispatchContext &ctx)
 {
-    int rc = 0;
-    switch (c().snifferOp) {
-    case 'e':
-        rc = en_mgmt_SnifferEnable(ctx.param);
-        if (rc != 0) {
-            out_puts("ERROR: en_mgmt_SnifferEnable failed");
-        }
-        return rc;
-    case 'q':
-        rc = en_mgmt_SnifferQuery(ctx.param);
-        if (rc != 0) {
-            out_puts("ERROR: en_mgmt_SnifferQuery failed");
-        }
-        return rc;
-    case 'd':
-        rc = en_mgmt_SnifferDisable(ctx.param);
-        if (rc != 0) {
-            out_puts("ERROR: en_mgmt_SnifferDisable failed");
-        }
-        return rc;
-    default:
-        /* Not a failure: the dispatch goes on. */
-        out_puts("ERROR: Invalid sniffer operation specified");
-        en_mgmt_Usage();
-        return 0;
-    }
+    return en_mgmt_SnifferDispatch(ctx.param, c().snifferOp);
 }
 
 int runSteeringDump(DispatchContext &ctx)

@@ -113,8 +113,11 @@ unsigned en_mgmt_ListCount(const qirt_en_MgmtIFUplinksNamesList *list);
 /* A Param record for the i-th listed uplink: its name, status 0. */
 qirt_en_MgmtIFParam en_mgmt_ListParam(const qirt_en_MgmtIFUplinksNamesList *list, unsigned i);
 
-/* One callback with the Param record and an answer record; 0 when both the delivery and the driver succeeded. */
-int en_mgmt_InvokeQuery(qirt_en_MgmtIFCBs id, qirt_en_MgmtIFParam *comKernelParams, void *answer);
+/*
+ * One callback with the Param record and an answer record: 0 when both the delivery and the driver
+ * succeeded, else 1 after failLine ("ERROR: <callback> CB failed").
+ */
+int en_mgmt_InvokeQuery(qirt_en_MgmtIFCBs id, qirt_en_MgmtIFParam *comKernelParams, void *answer, const char *failLine);
 
 /* ---- Options ------------------------------------------------------------- */
 
@@ -135,6 +138,9 @@ int en_mgmt_GetUplinkInfo(qirt_en_MgmtIFParam *comKernelParams);
 int en_mgmt_GetUplinkLinkInfo(qirt_en_MgmtIFParam *comKernelParams);
 int en_mgmt_GetUplinkStatus(qirt_en_MgmtIFParam *comKernelParams);
 void en_mgmt_PrintLinkModes(const qirt_en_MgmtIFLinkMode *arr, int arrSize);
+
+/* Opens the structure typeName with its first field, "Uplink": the uplink of the Param record. */
+void en_mgmt_UplinkStructBegin(const char *typeName, const qirt_en_MgmtIFParam *comKernelParams);
 
 /* Texts of wire values; every value not known gives the table's fallback text. */
 const char *en_mgmt_LinkStateToStr(qirt_en_MgmtIFLinkState state);
@@ -168,6 +174,12 @@ int en_mgmt_SnifferEnable(qirt_en_MgmtIFParam *comKernelParams);
 int en_mgmt_SnifferDisable(qirt_en_MgmtIFParam *comKernelParams);
 int en_mgmt_SnifferQuery(qirt_en_MgmtIFParam *comKernelParams);
 void en_mgmt_SnifferOpFinalizeOutput(qirt_en_MgmtIFParam *comKernelParams);
+/*
+ * The sniffer step of the dispatch: the operation that the letter of -S names ('e' enable, 'd' disable,
+ * 'q' query), with its failure line when it fails; its result. Any other letter prints the invalid-operation
+ * line and the usage, and is not a failure (0).
+ */
+int en_mgmt_SnifferDispatch(qirt_en_MgmtIFParam *comKernelParams, char op);
 int en_mgmt_SteeringDump(qirt_en_MgmtIFParam *comKernelParams, char *fliePath);
 int en_mgmt_FwPagesStatDump(qirt_en_MgmtIFParam *comKernelParams);
 

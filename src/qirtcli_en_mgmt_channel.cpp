@@ -121,9 +121,13 @@ int en_mgmt_UplinkPresent(const qirt_en_MgmtIFParam *comKernelParams)
     return strcmp(en_mgmt_UplinkName(comKernelParams->uplinkName).text, "None") != 0;
 }
 
-int en_mgmt_InvokeQuery(qirt_en_MgmtIFCBs id, qirt_en_MgmtIFParam *comKernelParams, void *answer)
+int en_mgmt_InvokeQuery(qirt_en_MgmtIFCBs id, qirt_en_MgmtIFParam *comKernelParams, void *answer, const char *failLine)
 {
     const VMK_ReturnStatus rc = vmk_MgmtUserCallbackInvokeInt(mgmtHandle, 0, id, 2, comKernelParams, answer);
     const uint32_t status = comKernelParams->status;
-    return (rc != 0 || status != 0) ? 1 : 0;
+    if (rc != 0 || status != 0) {
+        out_puts(failLine);
+        return 1;
+    }
+    return 0;
 }

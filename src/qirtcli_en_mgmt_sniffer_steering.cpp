@@ -15,16 +15,23 @@ namespace {
 
 enum SnifferOp { SNIFFER_OP_ENABLE, SNIFFER_OP_DISABLE, SNIFFER_OP_QUERY, SNIFFER_OP_COUNT };
 
+/* A sniffer operation: the letter of -S that names it, its callback, and the lines of its failure. */
 struct SnifferCall {
+    char letter;
+    int (*run)(qirt_en_MgmtIFParam *comKernelParams);
     qirt_en_MgmtIFCBs id;
-    const char *failLine;
+    const char *failLine;   /* the invocation failed */
+    const char *opFailLine; /* the operation failed, as the dispatch says it */
 };
 
 /* By SnifferOp. */
 const SnifferCall kSnifferCalls[SNIFFER_OP_COUNT] = {
-    {QIRT_EN_MGMTIF_CB_SNIFFER_ENABLE, "ERROR: QIRT_EN_MGMTIF_CB_SNIFFER_ENABLE CB failed"},
-    {QIRT_EN_MGMTIF_CB_SNIFFER_DISABLE, "ERROR: QIRT_EN_MGMTIF_CB_SNIFFER_DISABLE CB failed"},
-    {QIRT_EN_MGMTIF_CB_SNIFFER_QUERY, "ERROR: QIRT_EN_MGMTIF_CB_SNIFFER_QUERY CB failed"},
+    {'e', en_mgmt_SnifferEnable, QIRT_EN_MGMTIF_CB_SNIFFER_ENABLE, "ERROR: QIRT_EN_MGMTIF_CB_SNIFFER_ENABLE CB failed",
+     "ERROR: en_mgmt_SnifferEnable failed"},
+    {'d', en_mgmt_SnifferDisable, QIRT_EN_MGMTIF_CB_SNIFFER_DISABLE,
+     "ERROR: QIRT_EN_MGMTIF_CB_SNIFFER_DISABLE CB failed", "ERROR: en_mgmt_SnifferDisable failed"},
+    {'q', en_mgmt_SnifferQuery, QIRT_EN_MGMTIF_CB_SNIFFER_QUERY, "ERROR: QIRT_EN_MGMTIF_CB_SNIFFER_QUERY CB failed",
+     "ERROR: en_mgmt_SnifferQuery failed"},
 };
 
 struct SnifferStateText {
@@ -79,13 +86,28 @@ int en_mgmt_SnifferQuery(qirt_en_MgmtIFParam *comKernelParams)
     return snifferRun(comKernelParams, SNIFFER_OP_QUERY);
 }
 
+int en_mgmt_SnifferDispatch(qirt_en_MgmtIFParam *comKernelParams, char op)
+{
+    for (const SnifferCall &call : kSnifferCalls) {
+        if (call.letter == op) {
+            const int rc = call.run(comKernelParams);
+            if (rc != 0) {
+                out_puts(call.opFailLine);
+            }
+            return rc;
+        }
+    }
+    /* Not a failure: the dispatch goes on. */
+    out_puts("ERROR: Invalid sniffer operation specified");
+    en_mgmt_Usage();
+    return 0;
+}
+
 void en_mgmt_SnifferOpFinalizeOutput(qirt_en_MgmtIFParam *comKernelParams)
 {
-    const en_mgmt_UplinkNameText uplinkName = en_mgmt_UplinkName(comKernelParams->uplinkName);
     const uint32_t status = comKernelParams->status;
 
-    xml_struct_begin("SnifferStatus");
-    xml_struct_str_field("Uplink", uplinkName.text);
+    en_mgmt_UplinkStructBegin("SnifferStatus", comKernelParams);
     xml_struct_str_field("Sniffer status", snifferStateToStr(status));
     xml_struct_end();
 }

@@ -35,14 +35,6 @@ const struct {
     {"txFramesHigh", offsetof(qirt_en_MgmtIFUplinkCoalesceParams, txFramesHigh)},
 };
 
-/* A 32-bit field of a packed record, read without assuming its alignment. */
-uint32_t fieldAt(const qirt_en_MgmtIFUplinkCoalesceParams &record, size_t offset)
-{
-    uint32_t value = 0;
-    memcpy(&value, reinterpret_cast<const uint8_t *>(&record) + offset, sizeof(value));
-    return value;
-}
-
 /* Coalescing values are shown as signed numbers. */
 void signedField(const char *fieldName, uint32_t value)
 {
@@ -63,8 +55,7 @@ int en_mgmt_GetCoalesceParams(qirt_en_MgmtIFParam *comKernelParams)
     if (status == VMK_NOT_SUPPORTED) {
         /* Not a failure of the uplink: coalescing is simply not there. */
         comKernelParams->status = 0;
-        xml_struct_begin("NACoalesceParams");
-        xml_struct_str_field("Uplink", en_mgmt_UplinkName(comKernelParams->uplinkName).text);
+        en_mgmt_UplinkStructBegin("NACoalesceParams", comKernelParams);
         for (const char *name : kCoalesceFieldNames) {
             xml_struct_str_field(name, "N/A");
         }
@@ -76,8 +67,7 @@ int en_mgmt_GetCoalesceParams(qirt_en_MgmtIFParam *comKernelParams)
         return 1;
     }
 
-    xml_struct_begin("CoalesceParams");
-    xml_struct_str_field("Uplink", en_mgmt_UplinkName(comKernelParams->uplinkName).text);
+    en_mgmt_UplinkStructBegin("CoalesceParams", comKernelParams);
     signedField("Rx Usecs", coalesce.rxUsecs);
     signedField("Rx Frames", coalesce.rxMaxFrames);
     signedField("Tx Usecs", coalesce.txUsecs);
@@ -92,15 +82,14 @@ int en_mgmt_GetCoalesceParams(qirt_en_MgmtIFParam *comKernelParams)
 int en_mgmt_GetAdaptiveCoalesceParams(qirt_en_MgmtIFParam *comKernelParams)
 {
     qirt_en_MgmtIFUplinkCoalesceParams coalesce = {};
-    if (en_mgmt_InvokeQuery(QIRT_EN_MGMTIF_CB_GET_COALESCE, comKernelParams, &coalesce) != 0) {
-        out_puts("ERROR: QIRT_EN_MGMTIF_CB_GET_COALESCE CB failed");
+    if (en_mgmt_InvokeQuery(QIRT_EN_MGMTIF_CB_GET_COALESCE, comKernelParams, &coalesce,
+                            "ERROR: QIRT_EN_MGMTIF_CB_GET_COALESCE CB failed") != 0) {
         return 1;
     }
 
-    xml_struct_begin("AdaptiveCoalesceParams");
-    xml_struct_str_field("Uplink", en_mgmt_UplinkName(comKernelParams->uplinkName).text);
+    en_mgmt_UplinkStructBegin("AdaptiveCoalesceParams", comKernelParams);
     for (const auto &field : kAdaptiveFields) {
-        xml_struct_uint_field(field.name, fieldAt(coalesce, field.offset));
+        xml_struct_uint_field(field.name, packed_u32_at(&coalesce, field.offset));
     }
     xml_struct_end();
     return 0;
@@ -125,8 +114,7 @@ int en_mgmt_GetRingsStatistics(qirt_en_MgmtIFParam *comKernelParams)
         {QIRT_EN_MGMTIF_CB_GET_STAT_COUNTERS, &counters, "ERROR: QIRT_EN_MGMTIF_CB_GET_STAT_COUNTERS CB failed"},
     };
     for (const auto &query : queries) {
-        if (en_mgmt_InvokeQuery(query.id, comKernelParams, query.answer) != 0) {
-            out_puts(query.failLine);
+        if (en_mgmt_InvokeQuery(query.id, comKernelParams, query.answer, query.failLine) != 0) {
             return 1;
         }
     }
@@ -158,8 +146,8 @@ int en_mgmt_GetRxQueuesStatistics(qirt_en_MgmtIFParam *comKernelParams)
 {
     char buffer[QIRT_EN_MGMTIF_RX_QUEUES_STATS_LEN];
     memset(buffer, 0, sizeof(buffer));
-    if (en_mgmt_InvokeQuery(QIRT_EN_MGMTIF_CB_GET_RX_QUEUES_STATS, comKernelParams, buffer) != 0) {
-        out_puts("ERROR: QIRT_EN_MGMTIF_CB_GET_RX_QUEUES_STATS CB failed");
+    if (en_mgmt_InvokeQuery(QIRT_EN_MGMTIF_CB_GET_RX_QUEUES_STATS, comKernelParams, buffer,
+                            "ERROR: QIRT_EN_MGMTIF_CB_GET_RX_QUEUES_STATS CB failed") != 0) {
         return 1;
     }
 

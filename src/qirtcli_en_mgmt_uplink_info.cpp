@@ -188,6 +188,12 @@ void en_mgmt_PrintLinkModes(const qirt_en_MgmtIFLinkMode *arr, int arrSize)
 
 /* ---- Queries ------------------------------------------------------------- */
 
+void en_mgmt_UplinkStructBegin(const char *typeName, const qirt_en_MgmtIFParam *comKernelParams)
+{
+    xml_struct_begin(typeName);
+    xml_struct_str_field("Uplink", en_mgmt_UplinkName(comKernelParams->uplinkName).text);
+}
+
 int en_mgmt_GetUplinkInfo(qirt_en_MgmtIFParam *comKernelParams)
 {
     char pciAddrStr[15] = {0};
@@ -210,8 +216,7 @@ int en_mgmt_GetUplinkInfo(qirt_en_MgmtIFParam *comKernelParams)
         {QIRT_EN_MGMTIF_CB_GET_WOL, &wol, "ERROR: QIRT_EN_MGMTIF_CB_GET_WOL CB failed"},
     };
     for (const auto &query : queries) {
-        if (en_mgmt_InvokeQuery(query.id, comKernelParams, query.answer) != 0) {
-            out_puts(query.failLine);
+        if (en_mgmt_InvokeQuery(query.id, comKernelParams, query.answer, query.failLine) != 0) {
             return 1;
         }
     }
@@ -224,8 +229,7 @@ int en_mgmt_GetUplinkInfo(qirt_en_MgmtIFParam *comKernelParams)
     const qirt_en_MgmtIFUplinkWolCaps supported = wol.supported;
     const qirt_en_MgmtIFUplinkWolCaps enabled = wol.enabled;
 
-    xml_struct_begin("UplinkInfo");
-    xml_struct_str_field("Uplink", fieldText(comKernelParams->uplinkName).text);
+    en_mgmt_UplinkStructBegin("UplinkInfo", comKernelParams);
     xml_struct_str_field("PCI", pciAddrStr);
     xml_struct_str_field("MAC", macStr);
     xml_struct_str_field("Driver name", fieldText(drvInfo.driver).text);
@@ -240,8 +244,8 @@ int en_mgmt_GetUplinkInfo(qirt_en_MgmtIFParam *comKernelParams)
 int en_mgmt_GetUplinkLinkInfo(qirt_en_MgmtIFParam *comKernelParams)
 {
     qirt_en_MgmtIFLinkStatus link = {};
-    if (en_mgmt_InvokeQuery(QIRT_EN_MGMTIF_CB_GET_LINK_STATUS, comKernelParams, &link) != 0) {
-        out_puts("ERROR: QIRT_EN_MGMTIF_CB_GET_LINK_STATUS CB failed");
+    if (en_mgmt_InvokeQuery(QIRT_EN_MGMTIF_CB_GET_LINK_STATUS, comKernelParams, &link,
+                            "ERROR: QIRT_EN_MGMTIF_CB_GET_LINK_STATUS CB failed") != 0) {
         return 1;
     }
 
@@ -251,8 +255,7 @@ int en_mgmt_GetUplinkLinkInfo(qirt_en_MgmtIFParam *comKernelParams)
         modes = QIRT_EN_MGMTIF_MAX_LINK_MODES;
     }
 
-    xml_struct_begin("UplinkLinkInfo");
-    xml_struct_str_field("Uplink", fieldText(comKernelParams->uplinkName).text);
+    en_mgmt_UplinkStructBegin("UplinkLinkInfo", comKernelParams);
     xml_struct_str_field("Link status", en_mgmt_LinkStateToStr(link.state));
     xml_struct_str_field("Duplex", en_mgmt_DuplexToStr(link.duplex));
     xml_struct_str_field("Port type", en_mgmt_PortTypeToStr(link.port));
@@ -269,13 +272,12 @@ int en_mgmt_GetUplinkLinkInfo(qirt_en_MgmtIFParam *comKernelParams)
 int en_mgmt_GetUplinkStatus(qirt_en_MgmtIFParam *comKernelParams)
 {
     qirt_en_MgmtIFUplinkStatus uplinkStatus = {};
-    if (en_mgmt_InvokeQuery(QIRT_EN_MGMTIF_CB_GET_UPLINK_STATUS, comKernelParams, &uplinkStatus) != 0) {
-        out_puts("ERROR: QIRT_EN_MGMTIF_CB_GET_UPLINK_STATUS CB failed");
+    if (en_mgmt_InvokeQuery(QIRT_EN_MGMTIF_CB_GET_UPLINK_STATUS, comKernelParams, &uplinkStatus,
+                            "ERROR: QIRT_EN_MGMTIF_CB_GET_UPLINK_STATUS CB failed") != 0) {
         return 1;
     }
 
-    xml_struct_begin("UplinkStatus");
-    xml_struct_str_field("Uplink", fieldText(comKernelParams->uplinkName).text);
+    en_mgmt_UplinkStructBegin("UplinkStatus", comKernelParams);
     xml_struct_str_field("Status", en_mgmt_UplinkStateToStr(uplinkStatus.state));
     xml_struct_end();
     return 0;

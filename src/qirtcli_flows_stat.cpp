@@ -142,6 +142,7 @@ int mgmt_flows_stat_GetImpl(vmk_MgmtUserHandle mgmtUserHandle, qirt_en_MgmtIFPar
         return rc;
     }
 
+    /* The dispatch gives one of the two formats; without a default the compiler names a format left out. */
     switch (format) {
     case mgmt_flows_stat_PrintTest:
         mgmt_flows_stat_PrintStatText(name.text, counters);
@@ -149,9 +150,6 @@ int mgmt_flows_stat_GetImpl(vmk_MgmtUserHandle mgmtUserHandle, qirt_en_MgmtIFPar
     case mgmt_flows_stat_PrintXml:
         mgmt_flows_stat_PrintStatXml(name.text, counters);
         break;
-    default:
-        out_printf("ERROR: Unknown output format: %u\n", static_cast<unsigned>(format));
-        return -1;
     }
     return 0;
 }
@@ -178,10 +176,6 @@ int mgmt_flows_stat_Get(vmk_MgmtUserHandle mgmtUserHandle, qirt_en_MgmtIFParam *
 int mgmt_flows_stat_GetAllUplinks(vmk_MgmtUserHandle mgmtUserHandle, qirt_en_MgmtIFUplinksNamesList *uplinks,
                                   mgmt_flows_stat_PrintFormat format)
 {
-    if (format != mgmt_flows_stat_PrintTest && format != mgmt_flows_stat_PrintXml) {
-        out_printf("ERROR: Unknown output format: %u\n", static_cast<unsigned>(format));
-        return -1;
-    }
     xml_list_begin("structure");
     const unsigned count = en_mgmt_ListCount(uplinks);
     for (unsigned i = 0; i < count; i++) {

@@ -52,13 +52,6 @@ const FwTracerCounterRow kFwTracerCounterRows[] = {
     {"Fw buf overrun", offsetof(qirt_en_MgmtIFFwTracerState, fwBufOverrun)},
 };
 
-uint32_t mgmt_fw_tracer_Counter(const qirt_en_MgmtIFFwTracerState &state, const FwTracerCounterRow &row)
-{
-    uint32_t value = 0;
-    memcpy(&value, reinterpret_cast<const uint8_t *>(&state) + row.offset, sizeof(value));
-    return value;
-}
-
 int mgmt_fw_tracer_SetState(vmk_MgmtUserHandle mgmtUserHandle, qirt_en_MgmtIFParam *comKernelParams,
                             qirt_en_MgmtIFFwTracerStateValue requested)
 {
@@ -117,7 +110,7 @@ int mgmt_fw_tracer_GetState(vmk_MgmtUserHandle mgmtUserHandle, qirt_en_MgmtIFPar
     xml_struct_str_field("Uplink", name.text);
     xml_struct_str_field("State", stateText);
     for (const FwTracerCounterRow &row : kFwTracerCounterRows) {
-        xml_struct_uint_field(row.fieldName, mgmt_fw_tracer_Counter(state, row));
+        xml_struct_uint_field(row.fieldName, packed_u32_at(&state, row.offset));
     }
     xml_struct_end();
     return result;
