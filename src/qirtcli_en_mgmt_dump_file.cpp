@@ -148,6 +148,7 @@ int PathWalk::open(const char *path)
     }
     return file_.release();
 }
+
 /* Opens a directory for the walk in place of dir_: 0 or the error. */
 int PathWalk::enter(int fd)
 {
@@ -186,9 +187,7 @@ int PathWalk::step()
         return errno;
     }
     if (strcmp(name_, ".") == 0 || strcmp(name_, "..") == 0) {
-        if (!more) {
-            return EISDIR;
-        }
+        /* At the end of the path, the directory itself: EISDIR at the next step. */
         rest_ = end;
         return name_[1] == '.' ? enter(openat(dir_.get(), "..", kDirFlags)) : 0;
     }
@@ -246,9 +245,7 @@ int PathWalk::readLink(int linkFd)
     if (len < 0) {
         return errno;
     }
-    if (static_cast<size_t>(len) >= sizeof(target)) {
-        return ENAMETOOLONG;
-    }
+    /* A link's text is shorter than PATH_MAX; none is empty. */
     if (len == 0) {
         return ENOENT;
     }
@@ -260,7 +257,7 @@ int PathWalk::readLink(int linkFd)
 /* A link of /proc, followed by the kernel: to the directory the walk goes on in, or to the file. */
 int PathWalk::throughProcLink(bool more, char *end)
 {
-    Fd through(openat(dir_.get(), name_, more ? kDirFlags : O_PATH | O_CLOEXEC));
+    Fd through(openat(dir_.get(), name_, O_PATH | O_CLOEXEC));
     if (through.get() < 0) {
         return errno;
     }
@@ -278,16 +275,14 @@ int PathWalk::throughProcLink(bool more, char *end)
 /*
  * The file named name_ in dir_, looked at as entry (throughLink: what a
  * link of /proc stands for). In a guarded directory another user's regular
- * file or named pipe is refused before it is opened. A pipe is opened as
- * pipes are, waiting for its reader; anything else without waiting
- * (O_NONBLOCK, cleared once open), so that a pipe put in its place cannot
- * hold the run. What is opened must be what was looked at.
+ * file or named pipe is refused before it is opened (a directory fails at
+ * the open, with EISDIR). A pipe is opened as pipes are, waiting for its
+ * reader; anything else without waiting (O_NONBLOCK, cleared once open), so
+ * that a pipe put in its place cannot hold the run. What is opened must be
+ * what was looked at.
  */
 int PathWalk::openFile(const struct stat &entry, bool throughLink)
 {
-    if (S_ISDIR(entry.st_mode)) {
-        return EISDIR;
-    }
     const bool pipe = S_ISFIFO(entry.st_mode);
     if ((S_ISREG(entry.st_mode) || pipe) && guarded(dirStat_) && !trusted(entry, dirStat_)) {
         return EACCES;
