@@ -107,12 +107,12 @@ class PathWalk {
     int changed(int error);
 
     Fd dir_;
-    struct stat dirStat_;
+    struct stat dirStat_ = {};
     Fd file_;
     /* What is left of the path, at the end of text_, so that a link's text goes in front of it. */
     std::unique_ptr<char[]> text_;
     char *rest_ = nullptr;
-    char name_[NAME_MAX + 1];
+    char name_[NAME_MAX + 1] = {};
     unsigned links_ = 0;
     unsigned changes_ = 0;
 
