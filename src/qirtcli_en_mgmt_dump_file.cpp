@@ -83,6 +83,32 @@ bool onProc(int dirFd)
 }
 
 /*
+ * The root directory, reached from the working directory by "..", which
+ * leads to itself only at the root: the process's own root, as every lookup
+ * sees it, also where the name "/" is given another meaning (a user-mode
+ * emulator maps absolute names into a tree of its own). -1 with errno set.
+ */
+int openRoot()
+{
+    Fd dir(::open(".", kDirFlags));
+    if (dir.get() < 0) {
+        return -1;
+    }
+    for (;;) {
+        Fd up(openat(dir.get(), "..", kDirFlags));
+        struct stat here;
+        struct stat there;
+        if (up.get() < 0 || fstat(dir.get(), &here) != 0 || fstat(up.get(), &there) != 0) {
+            return -1;
+        }
+        if (here.st_dev == there.st_dev && here.st_ino == there.st_ino) {
+            return dir.release();
+        }
+        dir.reset(up.release());
+    }
+}
+
+/*
  * The path, resolved one component at a time from a directory descriptor,
  * as the kernel resolves it: "." and ".." (".." of "/" is "/"), a link's
  * text in place of the link (from "/" again when it is absolute), at most
@@ -138,7 +164,7 @@ int PathWalk::open(const char *path)
     }
     rest_ = text_.get() + kTextSize - (len + 1);
     memcpy(rest_, path, len + 1);
-    int error = enter(::open(*path == '/' ? "/" : ".", kDirFlags));
+    int error = enter(*path == '/' ? openRoot() : ::open(".", kDirFlags));
     while (error == 0 && file_.get() < 0) {
         error = step();
     }
@@ -251,7 +277,7 @@ int PathWalk::readLink(int linkFd)
     }
     rest_ -= len;
     memcpy(rest_, target, static_cast<size_t>(len));
-    return target[0] == '/' ? enter(::open("/", kDirFlags)) : 0;
+    return target[0] == '/' ? enter(openRoot()) : 0;
 }
 
 /* A link of /proc, followed by the kernel: to the directory the walk goes on in, or to the file. */
