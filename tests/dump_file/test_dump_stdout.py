@@ -7,7 +7,10 @@ the device and the inode number together. Two fresh tmpfs mounts give their
 first files the same inode number, so standard output is the first file of
 one mount and the dump file the first of the other; the check fails when the
 fixture does not give them the same number (the case would show nothing).
-Needs root to mount; otherwise the check is skipped. Runs the real qirtcli
+The same two roots tell whether the walk of an absolute path finds the root
+directory by its device and inode number: a tmpfs mounted on the root of
+another has the inode number of the directory above it. Needs root to mount;
+otherwise the checks are skipped. Runs the real qirtcli
 against our libvmkmgmt.so, as tests/lib/qirt_run.py runs it, and prints one
 line per check and the tally line.
 """
@@ -74,6 +77,29 @@ def check_dump(tool, work, dump):
     return "; ".join(problems) or None
 
 
+def check_root_from_nested_mount(tool, work):
+    """What is wrong with a dump into an absolute path from the root of a tmpfs mounted on the root of
+    another (both roots have the same inode number, so only the devices tell them apart), or None."""
+    inner = os.path.join(work, "out", "inner")
+    os.mkdir(inner)
+    why = mount_tmpfs(inner)
+    if why:
+        return f"cannot mount a tmpfs: {why}"
+    try:
+        if os.stat(inner).st_ino != os.stat(os.path.join(work, "out")).st_ino:
+            return "the fixture: the two roots have different inode numbers"
+        target = os.path.join(work, "dump", "abs.txt")
+        proc = tool.run(["-n", "vmnic4", "-t", "-f", target],
+                        env={"QIRT_SIM_SCENARIO": os.path.join(work, "scenario.json")}, cwd=inner)
+        with open(target, "r") if os.path.exists(target) else open(os.devnull) as f:
+            got = f.read()
+        if proc.returncode != 0 or got != STEERING_TEXT:
+            return f"exit status {proc.returncode}, the file holds {got!r}, output {proc.stdout!r}"
+        return None
+    finally:
+        subprocess.run(["umount", inner])
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     qirt_run.add_arguments(ap)
@@ -98,6 +124,10 @@ def main():
                 continue
             problem = check_dump(tool, work, dump)
             tally.check(problem is None, name, problem or "")
+            if dump is DUMPS[0]:
+                name = "an absolute path from the root of a file system mounted on the root of another"
+                problem = check_root_from_nested_mount(tool, work)
+                tally.check(problem is None, name, problem or "")
         finally:
             for where in reversed(mounted):
                 subprocess.run(["umount", where])
