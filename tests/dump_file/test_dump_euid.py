@@ -8,7 +8,9 @@ user's).
 The golden runner cannot start a run with two users; this script runs the
 real qirtcli against our libvmkmgmt.so as tests/lib/qirt_run.py runs it, with
 the real user set before the exec, and prints one line per case and the tally
-line.
+line. A tool that finds libvmkmgmt.so only through LD_LIBRARY_PATH (a release
+build) cannot run so, as the loader ignores it for a run with two users: the
+cases are skipped there.
 """
 import argparse
 import os
@@ -52,6 +54,11 @@ def main():
                             env={"QIRT_SIM_SCENARIO": os.path.join(work, "scenario.json")}, cwd=work,
                             preexec_fn=lambda: os.setresuid(NOBODY, 0, 0))
             out = proc.stdout.decode("utf-8", "replace")
+            if proc.returncode == 127 and b"error while loading shared libraries" in proc.stderr:
+                # With two users the loader ignores LD_LIBRARY_PATH: a tool that finds its library
+                # only so (a release build) cannot run here.
+                tally.skip(name, "the tool finds its library only through LD_LIBRARY_PATH")
+                continue
             exists = os.path.exists(os.path.join(work, "out.txt"))
             ok = (proc.returncode, exists) == ((0, True) if written else (1, False))
             if not written:
