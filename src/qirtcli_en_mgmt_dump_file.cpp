@@ -10,74 +10,334 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+
+#include <memory>
+#include <new>
 
 #include "qirtcli_common.h"
 
 namespace {
 
-const int kOpenFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY;
-
-#ifdef O_PATH
+/* The open of the file itself; O_CREAT (with O_EXCL) only where its name was found free. */
+const int kWriteFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+/* A component as it is, a link included: looked at, never followed. */
+const int kLookFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 const int kDirFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-const int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
+/* As in the kernel: a path leads through this many links at most. */
+const unsigned kLinksMax = 40;
+/* Times the file's name is looked at again when it changed between the look and the open. */
+const unsigned kChangesMax = 8;
+/* The file system of /proc: its links (/proc/self/fd/1) stand for open files, not for paths. */
+const long kProcSuperMagic = 0x9fa0;
+
+/* A descriptor, closed when it goes. */
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd()
+    {
+        reset(-1);
+    }
+    int get() const
+    {
+        return fd_;
+    }
+    void reset(int fd)
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+  private:
+    int fd_;
+};
+
+/* A directory where every user can make entries, and only an entry's owner (or the directory's) can remove it. */
+bool guarded(const struct stat &dir)
+{
+    return (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+}
+
+/* An entry of such a directory that the run may trust: its own, or the directory owner's. */
+bool trusted(const struct stat &entry, const struct stat &dir)
+{
+    return entry.st_uid == geteuid() || entry.st_uid == dir.st_uid;
+}
+
+bool onProc(int dirFd)
+{
+    struct statfs fs;
+    return fstatfs(dirFd, &fs) == 0 && static_cast<long>(fs.f_type) == kProcSuperMagic;
+}
 
 /*
- * The path's last component is a symbolic link (the open without following
- * it said ELOOP): follows it unless the directory is sticky and
- * world-writable and the link belongs neither to this user nor to the
- * directory's owner. The directory is opened once, so the link that is
- * judged is the link that is followed; in a sticky directory only those two
- * (and root) can replace it. Returns the descriptor, or -1 with errno set:
- * EACCES for a refused link, ELOOP when the last component is no link after
- * all (a loop earlier in the path).
+ * The root directory, reached from the working directory by "..", which
+ * leads to itself only at the root: the process's own root, as every lookup
+ * sees it, also where the name "/" is given another meaning (a user-mode
+ * emulator maps absolute names into a tree of its own). -1 with errno set.
  */
-int openLink(const char *path)
+int openRoot()
 {
-    char dir[PATH_MAX];
-    const char *slash = strrchr(path, '/');
-    const char *name = slash != nullptr ? slash + 1 : path;
-    if (slash == nullptr) {
-        strcpy(dir, ".");
-    } else if (slash == path) {
-        strcpy(dir, "/");
-    } else {
-        const size_t len = static_cast<size_t>(slash - path);
-        if (len >= sizeof(dir)) {
-            errno = ENAMETOOLONG;
+    Fd dir(::open(".", kDirFlags));
+    if (dir.get() < 0) {
+        return -1;
+    }
+    for (;;) {
+        Fd up(openat(dir.get(), "..", kDirFlags));
+        struct stat here;
+        struct stat there;
+        if (up.get() < 0 || fstat(dir.get(), &here) != 0 || fstat(up.get(), &there) != 0) {
             return -1;
         }
-        memcpy(dir, path, len);
-        dir[len] = '\0';
+        if (here.st_dev == there.st_dev && here.st_ino == there.st_ino) {
+            return dir.release();
+        }
+        dir.reset(up.release());
     }
-    if (*name == '\0') {
-        errno = ELOOP;
+}
+
+/*
+ * The path, resolved one component at a time from a directory descriptor,
+ * as the kernel resolves it: "." and ".." (".." of "/" is "/"), a link's
+ * text in place of the link (from "/" again when it is absolute), at most
+ * kLinksMax links. Every link met, in any component and in what a link
+ * leads to, is judged first: in a guarded directory only a trusted link is
+ * followed. Its text is read from the very link that was judged. The file
+ * is opened in the directory in which its name was judged (see
+ * openFile()). A link of /proc stands for an open file or directory: the
+ * kernel follows it.
+ */
+class PathWalk {
+  public:
+    /* The descriptor of the file opened for writing, or -1 with errno set. */
+    int open(const char *path);
+
+  private:
+    int step();
+    int readLink(int linkFd);
+    int enter(int fd);
+    int throughProcLink(bool more, char *end);
+    int openFile(const struct stat &entry, bool throughLink);
+    int changed(int error);
+
+    Fd dir_;
+    struct stat dirStat_ = {};
+    Fd file_;
+    /* What is left of the path, at the end of text_, so that a link's text goes in front of it. */
+    std::unique_ptr<char[]> text_;
+    char *rest_ = nullptr;
+    char name_[NAME_MAX + 1] = {};
+    unsigned links_ = 0;
+    unsigned changes_ = 0;
+
+    /* The path and the texts of kLinksMax links, each shorter than PATH_MAX, fit in any nesting. */
+    static const size_t kTextSize = (size_t{kLinksMax} + 1) * PATH_MAX;
+};
+
+int PathWalk::open(const char *path)
+{
+    const size_t len = strlen(path);
+    if (len == 0) {
+        errno = ENOENT;
         return -1;
     }
-    const int dirFd = ::open(dir, kDirFlags);
-    if (dirFd < 0) {
-        errno = ELOOP;
+    if (len >= PATH_MAX) {
+        errno = ENAMETOOLONG;
         return -1;
     }
-    struct stat link;
-    struct stat where;
-    int error = 0;
-    if (fstatat(dirFd, name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode) || fstat(dirFd, &where) != 0) {
-        error = ELOOP;
-    } else if ((where.st_mode & S_ISVTX) != 0 && (where.st_mode & S_IWOTH) != 0 && link.st_uid != geteuid() &&
-               link.st_uid != where.st_uid) {
-        error = EACCES;
+    text_.reset(new (std::nothrow) char[kTextSize]);
+    if (!text_) {
+        errno = ENOMEM;
+        return -1;
     }
-    int fd = -1;
-    if (error == 0) {
-        fd = openat(dirFd, name, kOpenFlags, 0666);
-        error = fd < 0 ? errno : 0;
+    rest_ = text_.get() + kTextSize - (len + 1);
+    memcpy(rest_, path, len + 1);
+    int error = enter(*path == '/' ? openRoot() : ::open(".", kDirFlags));
+    while (error == 0 && file_.get() < 0) {
+        error = step();
     }
-    ::close(dirFd);
-    errno = error;
-    return fd;
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return file_.release();
+}
+
+/* Opens a directory for the walk in place of dir_: 0 or the error. */
+int PathWalk::enter(int fd)
+{
+    if (fd < 0) {
+        return errno;
+    }
+    dir_.reset(fd);
+    return 0;
+}
+
+/* One component: 0 (the walk goes on, or file_ is open) or the error. */
+int PathWalk::step()
+{
+    while (*rest_ == '/') {
+        rest_++;
+    }
+    if (*rest_ == '\0') {
+        /* The path names a directory: "/", or a link to a directory at its end. */
+        return EISDIR;
+    }
+    char *const end = rest_ + strcspn(rest_, "/");
+    const size_t len = static_cast<size_t>(end - rest_);
+    if (len > NAME_MAX) {
+        return ENAMETOOLONG;
+    }
+    memcpy(name_, rest_, len);
+    name_[len] = '\0';
+    const char *next = end;
+    while (*next == '/') {
+        next++;
+    }
+    /* more: a component follows. slash: the name ends in a slash, so it names a directory. */
+    const bool more = *next != '\0';
+    const bool slash = *end == '/';
+    if (fstat(dir_.get(), &dirStat_) != 0) {
+        return errno;
+    }
+    if (strcmp(name_, ".") == 0 || strcmp(name_, "..") == 0) {
+        /* At the end of the path, the directory itself: EISDIR at the next step. */
+        rest_ = end;
+        return name_[1] == '.' ? enter(openat(dir_.get(), "..", kDirFlags)) : 0;
+    }
+    Fd entry(openat(dir_.get(), name_, kLookFlags));
+    if (entry.get() < 0) {
+        if (errno != ENOENT || more) {
+            return errno;
+        }
+        if (slash) {
+            return EISDIR;
+        }
+        /* A free name: the file is made here, only while the name is still free. */
+        const int fd = openat(dir_.get(), name_, kWriteFlags | O_CREAT | O_EXCL, 0666);
+        if (fd < 0) {
+            return errno == EEXIST ? changed(EEXIST) : errno;
+        }
+        file_.reset(fd);
+        return 0;
+    }
+    struct stat st;
+    if (fstat(entry.get(), &st) != 0) {
+        return errno;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        if (++links_ > kLinksMax) {
+            return ELOOP;
+        }
+        if (guarded(dirStat_) && !trusted(st, dirStat_)) {
+            return EACCES;
+        }
+        if (onProc(dir_.get())) {
+            return throughProcLink(more || slash, end);
+        }
+        rest_ = end;
+        return readLink(entry.get());
+    }
+    if (more) {
+        if (!S_ISDIR(st.st_mode)) {
+            return ENOTDIR;
+        }
+        rest_ = end;
+        return enter(entry.release());
+    }
+    if (slash) {
+        return EISDIR;
+    }
+    return openFile(st, false);
+}
+
+/* The judged link's text goes in front of the rest of the path (text_ has room for it, see kTextSize). */
+int PathWalk::readLink(int linkFd)
+{
+    char target[PATH_MAX];
+    const ssize_t len = readlinkat(linkFd, "", target, sizeof(target));
+    if (len < 0) {
+        return errno;
+    }
+    /* A link's text is shorter than PATH_MAX; none is empty. */
+    if (len == 0) {
+        return ENOENT;
+    }
+    rest_ -= len;
+    memcpy(rest_, target, static_cast<size_t>(len));
+    return target[0] == '/' ? enter(openRoot()) : 0;
+}
+
+/* A link of /proc, followed by the kernel: to the directory the walk goes on in, or to the file. */
+int PathWalk::throughProcLink(bool more, char *end)
+{
+    Fd through(openat(dir_.get(), name_, O_PATH | O_CLOEXEC));
+    if (through.get() < 0) {
+        return errno;
+    }
+    if (more) {
+        rest_ = end;
+        return enter(through.release());
+    }
+    struct stat st;
+    if (fstat(through.get(), &st) != 0) {
+        return errno;
+    }
+    return openFile(st, true);
+}
+
+/*
+ * The file named name_ in dir_, looked at as entry (throughLink: what a
+ * link of /proc stands for). In a guarded directory another user's regular
+ * file or named pipe is refused before it is opened (a directory fails at
+ * the open, with EISDIR). A pipe is opened as pipes are, waiting for its
+ * reader; anything else without waiting (O_NONBLOCK, cleared once open), so
+ * that a pipe put in its place cannot hold the run. What is opened must be
+ * what was looked at.
+ */
+int PathWalk::openFile(const struct stat &entry, bool throughLink)
+{
+    const bool pipe = S_ISFIFO(entry.st_mode);
+    if ((S_ISREG(entry.st_mode) || pipe) && guarded(dirStat_) && !trusted(entry, dirStat_)) {
+        return EACCES;
+    }
+    Fd file(openat(dir_.get(), name_, kWriteFlags | (throughLink ? 0 : O_NOFOLLOW) | (pipe ? 0 : O_NONBLOCK)));
+    if (file.get() < 0) {
+        return errno == ENOENT || errno == ELOOP ? changed(errno) : errno;
+    }
+    struct stat opened;
+    if (fstat(file.get(), &opened) != 0) {
+        return errno;
+    }
+    if (opened.st_dev != entry.st_dev || opened.st_ino != entry.st_ino) {
+        return changed(EAGAIN);
+    }
+    if (!pipe) {
+        const int flags = fcntl(file.get(), F_GETFL);
+        if (flags < 0 || fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            return errno;
+        }
+    }
+    file_.reset(file.release());
+    return 0;
+}
+
+/* The name changed under the walk: 0 to look at it again, or the error once that was done often enough. */
+int PathWalk::changed(int error)
+{
+    return ++changes_ > kChangesMax ? error : 0;
 }
 
 /* An exclusive lock, at once or not at all: 0 (also where the file system has no locks) or EWOULDBLOCK. */
@@ -111,10 +371,8 @@ en_mgmt_DumpFile::~en_mgmt_DumpFile()
 
 int en_mgmt_DumpFile::open(const char *path)
 {
-    int fd = ::open(path, kOpenFlags | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno == ELOOP) {
-        fd = openLink(path);
-    }
+    PathWalk walk;
+    const int fd = walk.open(path);
     if (fd < 0) {
         return errno;
     }

@@ -4,11 +4,21 @@
  *
  * The tool runs as root, often in directories that other users can write:
  *
- *   - a symbolic link as the last component of the path, in a directory
- *     that is sticky and world-writable, is followed only when it belongs to
- *     the user running the tool or to the directory's owner (the rule of
- *     Linux's fs.protected_symlinks, kept by the tool itself); otherwise the
- *     open fails with EACCES;
+ *   - the path is resolved one component at a time, as the kernel resolves
+ *     it, and every symbolic link met on the way (in any component, and in
+ *     what a link leads to) is judged before it is followed: in a directory
+ *     that is sticky and world-writable, a link is followed only when it
+ *     belongs to the user running the tool or to the directory's owner (the
+ *     rule of Linux's fs.protected_symlinks, kept by the tool itself);
+ *     otherwise the open fails with EACCES, and nothing is created. More
+ *     than 40 links fail with ELOOP;
+ *   - in such a directory, an existing regular file or named pipe that
+ *     belongs neither to the user running the tool nor to the directory's
+ *     owner is refused with EACCES before it is opened (the rules of
+ *     fs.protected_regular and fs.protected_fifos), so such a pipe never
+ *     holds the run;
+ *   - the file is opened in the directory in which its name was judged,
+ *     and created only while its name is free (O_EXCL);
  *   - the file is locked (an exclusive lock) from the open to the close, and
  *     the lock is taken before the file is truncated: a run that finds the
  *     file locked fails at once, with the lock's error, and leaves the file

@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""A dump file's name that changes between the look and the open: what is
+opened is looked at again, and the rules hold for it.
+
+A user who can write a sticky directory can put an entry under a free name,
+or its owner can replace its own, at the moment the tool opens the name.
+tests/dump_file/swap_shim.c (LD_PRELOAD) does so at that very open, so each
+case meets the race every time, without any timing: it renames a prepared
+entry ("swap.0", "swap.1", ...) over the name just before the tool's open.
+Each case plants its directory "pub" (sticky and writable by everyone), runs
+a steering dump into pub/out and checks what the run printed and what every
+entry holds. The tests run as root (the entries' owners). Prints one line per
+case and the tally line.
+"""
+import argparse
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import qirt_run  # noqa: E402
+
+SCENARIO = '{"callbacks": {"STEERING_DUMP": {"text": "FT 0x1 level 0\\n"}}}'
+DUMP = b"FT 0x1 level 0\n"
+NOBODY = 65534
+
+
+def refused(text):
+    return f"{text} \nERROR: Failed opening the given file, please check requirements)\n"
+
+
+def file_of(uid, text):
+    def make(path):
+        with open(path, "w") as f:
+            f.write(text)
+        os.chown(path, uid, uid)
+    return make
+
+
+def pipe_of(uid):
+    def make(path):
+        os.mkfifo(path)
+        os.chown(path, uid, uid)
+    return make
+
+
+def link_of(uid, target):
+    def make(path):
+        os.symlink(target, path)
+        os.chown(path, uid, uid, follow_symlinks=False)
+    return make
+
+
+# (what the case shows, which open the entries are put at, pub/out before the run (None: free), the
+#  entries swap.0, swap.1, ... put in its place one at each such open, the error text (None: the dump
+#  is written into what pub/out is at the end), the entries that must keep what they hold)
+CASES = [
+    ("another user's pipe put under the free name as the file is made is looked at and refused",
+     "create", None, [pipe_of(NOBODY)], "Permission denied", []),
+    ("the user's own file put under the free name as the file is made is opened and written",
+     "create", None, [file_of(0, "mine\n")], None, []),
+    ("another user's file put in place of the file looked at is refused, and keeps what it holds",
+     "open", file_of(0, "old\n"), [file_of(NOBODY, "theirs\n")], "Permission denied", ["out"]),
+    ("another user's link put in place of the file looked at is refused, not followed into a pipe",
+     "open", file_of(0, "old\n"), [link_of(NOBODY, "../pipe")], "Permission denied", []),
+    ("the user's own pipe put in place of a file looked at fails at once when it has no reader",
+     "open", file_of(0, "old\n"), [pipe_of(0)], "No such device or address", []),
+    ("a name that changes eight times in a row is looked at again each time, and written",
+     "open", file_of(0, "old\n"), [file_of(0, f"swap {k}\n") for k in range(8)], None, []),
+    ("a name that changes a ninth time fails",
+     "open", file_of(0, "old\n"), [file_of(0, f"swap {k}\n") for k in range(9)], "Resource temporarily unavailable",
+     ["out"]),
+]
+
+
+def entry(path):
+    st = os.lstat(path)
+    if stat.S_ISREG(st.st_mode):
+        with open(path, "rb") as f:
+            return ("file", st.st_uid, f.read())
+    return (stat.S_IFMT(st.st_mode), st.st_uid, os.readlink(path) if stat.S_ISLNK(st.st_mode) else None)
+
+
+def run_case(tool, shim, work, case):
+    """What is wrong, or None."""
+    _, at, before, swaps, error, kept = case
+    pub = os.path.join(work, "pub")
+    os.mkdir(pub)
+    os.chmod(pub, 0o1777)
+    os.mkfifo(os.path.join(work, "pipe"))  # the link's target: a pipe nobody reads
+    if before:
+        before(os.path.join(pub, "out"))
+    for k, make in enumerate(swaps):
+        make(os.path.join(pub, f"swap.{k}"))
+    # What a kept entry holds: the last swap is what pub/out is once the swaps are done.
+    want_kept = entry(os.path.join(pub, f"swap.{len(swaps) - 1}")) if kept else None
+    env = {"QIRT_SIM_SCENARIO": os.path.join(work, "scenario.json"), "LD_PRELOAD": shim,
+           "QIRT_SWAP_NAME": "out", "QIRT_SWAP_AT": at, "QIRT_SWAP_TIMES": str(len(swaps))}
+    proc = tool.run(["-n", "vmnic4", "-t", "-f", "pub/out"], env=env, cwd=work, timeout=60)
+    out = proc.stdout.decode("utf-8", "replace")
+    problems = []
+    if error is not None:
+        if proc.returncode != 1 or refused(error) not in out:
+            problems.append(f"expected {error!r}: exit status {proc.returncode}, output {out!r}")
+    else:
+        got = entry(os.path.join(pub, "out"))
+        if proc.returncode != 0 or got[:1] != ("file",) or got[2] != DUMP:
+            problems.append(f"expected the dump in pub/out: exit status {proc.returncode}, output {out!r}, "
+                            f"pub/out {got}")
+    for name in kept:
+        got = entry(os.path.join(pub, name))
+        if got != want_kept:
+            problems.append(f"pub/{name} holds {got}, not {want_kept}")
+    left = sorted(n for n in os.listdir(pub) if n.startswith("swap."))
+    if left:
+        problems.append(f"the race was not met: {left} left")
+    return "; ".join(problems) or None
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    qirt_run.add_arguments(ap)
+    ap.add_argument("--shim", required=True, help="swap_shim.c built as a shared library")
+    opts = ap.parse_args()
+    tool = qirt_run.Tool.from_args(opts)
+    tally = qirt_run.Tally()
+    for case in CASES:
+        work = tempfile.mkdtemp(prefix="qirt-dump-swap-")
+        try:
+            with open(os.path.join(work, "scenario.json"), "w") as f:
+                f.write(SCENARIO)
+            problem = run_case(tool, os.path.abspath(opts.shim), work, case)
+            tally.check(problem is None, case[0], problem or "")
+        except subprocess.TimeoutExpired:
+            tally.fail(case[0], "the run did not end: it waits for a reader of a pipe")
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+    return tally.summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
