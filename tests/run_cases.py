@@ -84,7 +84,9 @@ The runner waits on events only: the run's pipes and FIFO as they fill and its
 end (its pidfd). A run that sleeps writing to the full pipe of "stdout-to:
 full-pipe" before it is held at its fifo waits for the runner, which waits for
 the fifo: while it keeps that pipe full, the runner looks at a quiet run's
-state (/proc/PID/wchan and syscall) and fails a run found asleep on it.
+state (/proc/PID/wchan and syscall) and fails a run found asleep on it. There
+is no timeout: a run that hangs by itself is ended by the caller's
+(ctest --timeout).
 
 The tool runs as tests/lib/qirt_run.py runs it: its clean environment, the
 library of --lib-dir, through --wrapper with --wrapper-env-option.
