@@ -6,9 +6,16 @@ keyword lines and blocks. Block lines start with "|" (the rest of the line is
 the text, tabs and trailing blanks included); a block line "\\ no newline"
 says that the text before it does not end in a newline; a block line
 "<<name" stands for the text of tests/cases/snippets/name (a long text that
-several cases print, such as the usage).
+several cases print, such as the usage), and "<<envelope" for the envelope's
+opening line, '<?xml version="1.0"?><output xmlns:esxcli="NS">' with the NS
+of --namespace (the build's; so does a line "<<envelope" in a snippet). A case
+whose subject is the envelope itself writes it out instead.
 
-  args: -n vmnic4 -l          command line, split like a shell does
+  args: -n vmnic4 -l          command line, split like a shell does. A case may have several:
+                              each is a run of its own (its own directory, setup and all) checked
+                              against the one expectation of the case, and named by its line
+                              ("NAME [line N: ARGS]") in the report; a comment line above it may
+                              say what it shows. Not in a case with "then:" runs
   scenario: two_uplinks.json  a scenario of tests/scenarios (default: none)
   scenario-json: {...}        an inline scenario on one line
   setup: mkdir -m 1777 pub    a shell command (/bin/sh -e) run in the run's directory before the run
@@ -69,7 +76,17 @@ definitely or indirectly lost block or a file descriptor the tool opened and
 left open at exit fails the case (cases with ulimit-v are skipped: the
 checker needs a large address space). Set QIRT_UPDATE_GOLDEN=1 to rewrite the
 stdout blocks and exit lines from what the binary printed (stdout-part blocks
-stay as they are).
+stay as they are; the envelope's line is written "<<envelope" unless the block
+had it written out; a case whose command lines print different outputs is
+left as it is and fails).
+
+The runner waits on events only: the run's pipes and FIFO as they fill and its
+end (its pidfd). A run that sleeps writing to the full pipe of "stdout-to:
+full-pipe" before it is held at its fifo waits for the runner, which waits for
+the fifo: while it keeps that pipe full, the runner looks at a quiet run's
+state (/proc/PID/wchan and syscall) and fails a run found asleep on it. There
+is no timeout: a run that hangs by itself is ended by the caller's
+(ctest --timeout).
 
 The tool runs as tests/lib/qirt_run.py runs it: its clean environment, the
 library of --lib-dir, through --wrapper with --wrapper-env-option.
@@ -87,13 +104,17 @@ import select
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import qirt_run  # noqa: E402
 
 NO_NEWLINE = "\\ no newline"
+ENVELOPE_LINE = "<<envelope"
+envelope = None  # the envelope's opening line, from --namespace
+
+
+def envelope_of(namespace):
+    return f'<?xml version="1.0"?><output xmlns:esxcli="{namespace}">'
 
 
 class Case:
@@ -106,6 +127,7 @@ class Case:
         self.exit_line = None
         self.parts = []  # the stdout-part blocks
         self.parent = None  # the case a "then:" run continues
+        self.args_lines = []  # (line number, args) of each command line
 
     def get(self, key, default=None):
         for k, v in self.keys:
@@ -145,6 +167,8 @@ def parse_cases(path):
             while j < len(lines) and (lines[j].startswith("|") or lines[j] == NO_NEWLINE or lines[j].startswith("<<")):
                 if lines[j] == NO_NEWLINE:
                     no_newline = True
+                elif lines[j] == ENVELOPE_LINE:
+                    parts.append(envelope)
                 elif lines[j].startswith("<<"):
                     parts.extend(snippet(lines[j][2:].strip()).splitlines())
                 else:
@@ -171,10 +195,17 @@ def parse_cases(path):
             cases.append(case)
             i += 1
             continue
+        if key == "args":
+            case.args_lines.append((i + 1, value))
+            i += 1
+            continue
         if key == "exit":
             case.exit_line = i
         case.keys.append((key, value))
         i += 1
+    for case in cases:
+        if len(case.args_lines) > 1 and (case.parent or any(c.parent is case for c in cases)):
+            raise SystemExit(f"{path}:{case.start + 1}: several args lines in a case with then: runs")
     return lines, cases
 
 
@@ -182,11 +213,16 @@ SNIPPETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cases", "sn
 
 
 def snippet(name):
+    if name == ENVELOPE_LINE[2:]:
+        raise SystemExit(f"{SNIPPETS}: a snippet may not be called {name}")
     with open(os.path.join(SNIPPETS, name), "r", encoding="utf-8", errors="surrogateescape") as f:
-        return f.read()
+        text = f.read()
+    return "".join(envelope + "\n" if line.rstrip("\n") == ENVELOPE_LINE else line for line in text.splitlines(True))
 
 
-def render_block(text):
+def render_block(text, with_envelope=True):
+    """The block lines of text: snippets by name, the envelope's line as <<envelope (unless
+    with_envelope is false: a block that writes it out)."""
     if text == "":
         return []
     out = []
@@ -202,7 +238,7 @@ def render_block(text):
                 i += len(snip)
                 break
         else:
-            out.append("|" + parts[i])
+            out.append(ENVELOPE_LINE if with_envelope and parts[i] == envelope else "|" + parts[i])
             i += 1
     if not text.endswith("\n"):
         out.append(NO_NEWLINE)
@@ -248,11 +284,13 @@ def run_setup(case, workdir):
 
 class Run:
     """What a run left: its status, output, error, request log, system log, memcheck log, and the
-    targets of the descriptors that held-fd names (read while the run was held at its FIFO)."""
+    targets of the descriptors that held-fd names (read while the run was held at its FIFO), and why
+    the runner ended it, if it did."""
 
-    def __init__(self, rc, out, err, log, syslog, memcheck_log, held_fds):
+    def __init__(self, rc, out, err, log, syslog, memcheck_log, held_fds, stuck=None):
         self.rc, self.out, self.err = rc, out, err
         self.log, self.syslog, self.memcheck_log, self.held_fds = log, syslog, memcheck_log, held_fds
+        self.stuck = stuck  # why the runner ended the run, if it did
 
 
 def full_pipe():
@@ -269,53 +307,105 @@ def full_pipe():
     return reader, writer, filled
 
 
-def read_all(fd, into):
-    while True:
-        data = os.read(fd, 1 << 16)
-        if not data:
-            return
-        into.append(data)
+# While the runner keeps a pipe of the run full (stdout-to: full-pipe before the hold), a run that
+# sleeps writing to it waits for the runner, and nothing tells the runner so: a writer asleep on a
+# pipe raises no event. So while it keeps the pipe full, after each quiet interval of this many
+# milliseconds the runner looks at what the run sleeps in; the time decides nothing, a run found
+# elsewhere is waited for on.
+LOOK_MS = 200
 
 
-def reader_thread(fd, into):
-    t = threading.Thread(target=read_all, args=(fd, into), daemon=True)
-    t.start()
-    return t
-
-
-def read_fifo(path, want, proc, deadline, at_hold):
-    """The bytes the run writes into the FIFO at path. Once `want` bytes are read, the run is held
-    (it writes more than the FIFO holds, and nobody reads it) and at_hold() runs."""
-    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)  # the run's open then does not wait
-    data = bytearray()
-    held = False
+def sleeps_writing_to(pid, reader):
+    """Whether process pid sleeps in a write to the pipe whose reading end is reader."""
     try:
-        while time.monotonic() < deadline:
-            if not held and len(data) >= want:
-                at_hold()
-                held = True
-            if not select.select([fd], [], [], 0.2)[0]:
-                if proc.poll() is not None:
-                    break
-                continue
+        with open(f"/proc/{pid}/wchan") as f:  # pipe_write; anon_pipe_write or fifo_pipe_write since 6.x
+            if not f.read().strip().endswith("pipe_write"):
+                return False
+        with open(f"/proc/{pid}/syscall") as f:
+            fd = int(f.read().split()[1], 16)  # the first argument of a write: the descriptor
+        return os.stat(f"/proc/{pid}/fd/{fd}").st_ino == os.fstat(reader).st_ino
+    except (OSError, ValueError, IndexError):
+        return False
+
+
+def collect(proc, pipes, fifo=None, want=0, at_hold=None, held_back=None):
+    """Reads the run's pipes ({descriptor: list to fill}) as they fill and waits for the run's end
+    (its pidfd), on events only. With fifo (a descriptor), reads the run's FIFO too, but stops at
+    `want` bytes: the run, which writes more than those and what the FIFO holds, cannot go on, it is
+    held; then at_hold() runs, the pipe held back (a descriptor the runner kept full: its reading
+    end) joins the pipes (held_back: its list), and the runner reads on. Returns the FIFO's bytes
+    and, for a run asleep on the pipe held back, why it failed (the run is killed)."""
+    poller = select.poll()
+    readers = dict(pipes)
+    data = bytearray()
+    held = fifo is None
+    stuck = None
+    pidfd = os.pidfd_open(proc.pid)
+    try:
+        for fd in readers:
+            poller.register(fd, select.POLLIN)
+        if fifo is not None:
+            poller.register(fifo, select.POLLIN)
+        poller.register(pidfd, select.POLLIN)
+        ended = False
+
+        def read(fd, into, size=1 << 16):
+            """Reads what is there into `into`: False at the end of the file."""
             try:
-                chunk = os.read(fd, 1 << 16 if held else min(1 << 16, want - len(data)))
+                chunk = os.read(fd, size)
             except BlockingIOError:
-                continue
-            if not chunk:  # no writer: not yet, or no more
-                if proc.poll() is not None:
-                    break
-                time.sleep(0.01)
-                continue
-            data += chunk
+                return True
+            into.append(chunk)
+            return chunk != b""
+
+        fifo_data = []
+        while readers or not ended:
+            looking = held_back is not None and not held and not ended
+            events = poller.poll(LOOK_MS if looking else None)
+            if not events and looking and sleeps_writing_to(proc.pid, held_back[0]):
+                stuck = ("the run sleeps writing to its standard output, a full pipe, before it is held "
+                         "at its fifo (it should fail at once)")
+                proc.kill()
+            for fd, _ in events:
+                if fd == pidfd:
+                    poller.unregister(pidfd)
+                    proc.wait()
+                    ended = True
+                elif fd == fifo:
+                    if not read(fifo, fifo_data, (1 << 16) if held else want - len(data)):
+                        poller.unregister(fifo)  # its writer closed it
+                        fifo = None
+                    data += b"".join(fifo_data)
+                    fifo_data.clear()
+                elif not read(fd, readers[fd]):
+                    poller.unregister(fd)
+                    del readers[fd]
+            if not held and len(data) >= want:
+                held = True
+                at_hold()
+                if held_back is not None:
+                    os.set_blocking(held_back[0], False)
+                    readers[held_back[0]] = held_back[1]
+                    poller.register(held_back[0], select.POLLIN)
+            if ended and fifo is not None:  # what the run left in its FIFO, if it opened it
+                while True:
+                    try:
+                        chunk = os.read(fifo, 1 << 16)
+                    except BlockingIOError:  # another writer holds it open
+                        break
+                    if not chunk:
+                        break
+                    data += chunk
+                poller.unregister(fifo)
+                fifo = None
+        if not held:  # the run ended before it was held
+            at_hold()
     finally:
-        os.close(fd)
-    if not held:
-        at_hold()
-    return bytes(data)
+        os.close(pidfd)
+    return bytes(data), stuck
 
 
-def run_case(case, opts, workdir):
+def run_case(case, opts, workdir, args_text):
     run_setup(case, workdir)
     root = case.parent or case
     log_path = os.path.join(workdir, ".requests.log")
@@ -336,7 +426,7 @@ def run_case(case, opts, workdir):
     for e in root.all("env") + (case.all("env") if case.parent else []):
         k, _, v = e.partition("=")
         env[k] = v.replace("@WORKDIR@", workdir).replace("@ALTLIBDIR@", opts.alt_lib_dir).replace("@LIBDIR@", opts.lib_dir)
-    args = [a.replace("@WORKDIR@", workdir) for a in shlex.split(case.get("args", ""))]
+    args = [a.replace("@WORKDIR@", workdir) for a in shlex.split(args_text)]
     memcheck_log = os.path.join(workdir, ".valgrind.log")
     log_fd = None
     if opts.valgrind:
@@ -383,57 +473,54 @@ def run_case(case, opts, workdir):
     else:
         out_file = open(os.path.join(workdir, stdout_to.replace("@WORKDIR@", workdir)), "wb")
         stdout = out_file
-    timeout = 600 if opts.valgrind else 120
     popen = dict(cwd=workdir, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
                  stderr=subprocess.DEVNULL if stderr_to == "closed" else subprocess.PIPE,
                  preexec_fn=preexec, pass_fds=() if log_fd is None else (log_fd,))
     held_fds = {}
+    fifo_fd = None
     try:
-        if not fifo:
-            proc = subprocess.run(cmd, timeout=timeout, **popen)
-            rc, out, err = proc.returncode, proc.stdout or b"", proc.stderr or b""
-        else:
+        if fifo:
             name, want = fifo.rsplit(None, 1)
             path = os.path.join(workdir, name)
             os.mkfifo(path)
-            proc = subprocess.Popen(cmd, **popen)
-            if out_file is not None:  # the run's copy is its own now
-                out_file.close()
-                out_file = None
-            outs, errs, drained = [], [], []
-            threads = [reader_thread(f.fileno(), into) for f, into in ((proc.stdout, outs), (proc.stderr, errs))
-                       if f is not None]
+            fifo_fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)  # the run's open then does not wait
+        proc = subprocess.Popen(cmd, **popen)
+        if out_file is not None:  # the run's copy is its own now
+            out_file.close()
+            out_file = None
+        outs, errs, drained = [], [], []
+        pipes = {f.fileno(): into for f, into in ((proc.stdout, outs), (proc.stderr, errs)) if f is not None}
 
-            def at_hold():
-                for item in case.all("held-fd"):
-                    fd = item.split(None, 1)[0]
-                    try:
-                        held_fds[fd] = os.readlink(f"/proc/{proc.pid}/fd/{fd}")
-                    except OSError as e:
-                        held_fds[fd] = f"none ({e.strerror})"
-                if pipe_reader is not None:  # empties the full pipe; what comes later is read as it comes
-                    os.set_blocking(pipe_reader, False)
-                    try:
-                        while True:
-                            drained.append(os.read(pipe_reader, 1 << 16))
-                    except BlockingIOError:
-                        pass
-                    os.set_blocking(pipe_reader, True)
-                    threads.append(reader_thread(pipe_reader, drained))
+        def at_hold():
+            for item in case.all("held-fd"):
+                fd = item.split(None, 1)[0]
+                try:
+                    held_fds[fd] = os.readlink(f"/proc/{proc.pid}/fd/{fd}")
+                except OSError as e:
+                    held_fds[fd] = f"none ({e.strerror})"
 
-            data = read_fifo(path, int(want), proc, time.monotonic() + timeout, at_hold)
-            rc = proc.wait(timeout=timeout)
-            for t in threads:
-                t.join(timeout)
+        try:
+            data, stuck = collect(proc, pipes, fifo_fd, int(want) if fifo else 0, at_hold,
+                                  None if pipe_reader is None else (pipe_reader, drained))
+        finally:
+            if proc.returncode is None:  # the runner itself failed
+                proc.kill()
+                proc.wait()
             for f in (proc.stdout, proc.stderr):
                 if f is not None:
                     f.close()
+        rc = proc.returncode
+        if fifo:
+            os.close(fifo_fd)
+            fifo_fd = None
             os.remove(path)
             with open(path, "wb") as f:  # what the run wrote, for file, file-size and file-sha256
                 f.write(data)
-            out = b"".join(outs) if pipe_reader is None else b"".join(drained)[filled:]
-            err = b"".join(errs)
+        out = b"".join(outs) if pipe_reader is None else b"".join(drained)[filled:]
+        err = b"".join(errs)
     finally:
+        if fifo_fd is not None:
+            os.close(fifo_fd)
         if out_file is not None:
             out_file.close()
         if pipe_reader is not None:
@@ -441,12 +528,12 @@ def run_case(case, opts, workdir):
         if log_fd is not None:
             os.close(log_fd)
     return Run(rc, out.decode("utf-8", "surrogateescape"), err.decode("utf-8", "surrogateescape"),
-               read_log(log_path), read_log(syslog_path), read_log(memcheck_log), held_fds)
+               read_log(log_path), read_log(syslog_path), read_log(memcheck_log), held_fds, stuck)
 
 
 def check_case(case, opts, workdir, result):
     rc, out, err, log, syslog = result.rc, result.out, result.err, result.log, result.syslog
-    failures = []
+    failures = [] if result.stuck is None else [result.stuck]
     if opts.valgrind:
         found = qirt_run.memcheck_findings(rc, result.memcheck_log)
         if found:
@@ -555,12 +642,15 @@ def diff(want, got):
 
 
 def update_file(path, lines, cases, results):
+    """Rewrites the stdout blocks and exit lines of the cases from their results (one per command
+    line, all alike)."""
     edits = []  # (start, end, new lines)
     for case, result in zip(cases, results):
         rc, out = result.rc, result.out
         if "stdout" in case.block_ranges:
             first, end = case.block_ranges["stdout"]
-            edits.append((first, end, render_block(out)))
+            written_out = "|" + envelope in lines[first:end]
+            edits.append((first, end, render_block(out, with_envelope=not written_out)))
         if case.exit_line is not None:
             edits.append((case.exit_line, case.exit_line + 1, [f"exit: {rc}"]))
     for first, end, new in sorted(edits, reverse=True):
@@ -570,11 +660,14 @@ def update_file(path, lines, cases, results):
 
 
 def main():
+    global envelope
     ap = argparse.ArgumentParser()
     qirt_run.add_arguments(ap)
     ap.add_argument("--syslog-shim", required=True)
     ap.add_argument("--scenarios", required=True)
     ap.add_argument("--alt-lib-dir", default="")
+    ap.add_argument("--namespace", required=True,
+                    help="the namespace URI of the build's envelope, for <<envelope")
     ap.add_argument("--schema", default="", help="also validate the XML against this schema")
     ap.add_argument("--no-rlimit", action="store_true",
                     help="skip the cases with ulimit-v (an emulator needs a large address space)")
@@ -586,37 +679,43 @@ def main():
     opts.tool = qirt_run.Tool.from_args(opts)
     for name in ("lib_dir", "syslog_shim", "scenarios", "alt_lib_dir"):
         setattr(opts, name, os.path.abspath(getattr(opts, name)))
+    envelope = envelope_of(opts.namespace)
     update = os.environ.get("QIRT_UPDATE_GOLDEN") == "1"
     tally = qirt_run.Tally()
     for path in opts.case_files:
         lines, cases = parse_cases(path)
-        results = []
+        updates = []  # (case, result) for QIRT_UPDATE_GOLDEN
         workdir = None
         for i, case in enumerate(cases):
-            name = f"{os.path.basename(path)}: {case.name}"
+            case_name = f"{os.path.basename(path)}: {case.name}"
             if opts.only and opts.only not in (case.parent or case).name:
-                results.append(None)
                 continue
             if (opts.no_rlimit or opts.valgrind) and case.get("ulimit-v"):
-                results.append(None)
                 why = "--valgrind" if opts.valgrind else "--no-rlimit"
-                tally.skip(name, f"no address-space limit in this run: {why}")
+                tally.skip(case_name, f"no address-space limit in this run: {why}")
                 continue
-            if case.parent is None or workdir is None:
-                workdir = tempfile.mkdtemp(prefix="qirt-case-")
-            keep = i + 1 < len(cases) and cases[i + 1].parent is not None  # for the "then:" run
-            try:
-                result = run_case(case, opts, workdir)
-                results.append(result)
-                failures = [] if update else check_case(case, opts, workdir, result)
-            finally:
-                if not keep:
-                    shutil.rmtree(workdir, ignore_errors=True)
-                    workdir = None
-            tally.check(not failures, name, "\n".join(failures))
+            results = []
+            for line, args_text in case.args_lines or [(None, "")]:
+                name = case_name if len(case.args_lines) < 2 else f"{case_name} [line {line}: {args_text}]"
+                if case.parent is None or workdir is None:
+                    workdir = tempfile.mkdtemp(prefix="qirt-case-")
+                keep = i + 1 < len(cases) and cases[i + 1].parent is not None  # for the "then:" run
+                try:
+                    result = run_case(case, opts, workdir, args_text)
+                    results.append(result)
+                    failures = [] if update else check_case(case, opts, workdir, result)
+                finally:
+                    if not keep:
+                        shutil.rmtree(workdir, ignore_errors=True)
+                        workdir = None
+                tally.check(not failures, name, "\n".join(failures))
+            if update:
+                if len({(r.rc, r.out) for r in results}) == 1:
+                    updates.append((case, results[0]))
+                else:
+                    tally.check(False, case_name, "its command lines print different outputs: not rewritten")
         if update:
-            pairs = [(c, r) for c, r in zip(cases, results) if r is not None]
-            update_file(path, lines, [c for c, _ in pairs], [r for _, r in pairs])
+            update_file(path, lines, [c for c, _ in updates], [r for _, r in updates])
     return tally.summary()
 
 
