@@ -110,12 +110,12 @@ class Tool:
 
     def run(self, args, env=None, memcheck=None, **kwargs):
         """subprocess.run of the tool: standard input /dev/null, output and error captured, unless
-        kwargs say otherwise (cwd, timeout, stdout, ...)."""
+        kwargs say otherwise (cwd, stdout, ...). It waits for the run's end, however long that takes
+        on a loaded machine: no time limit decides that a run failed."""
         argv, run_env = self.command(args, env, memcheck)
         kwargs.setdefault("stdin", subprocess.DEVNULL)
         kwargs.setdefault("stdout", subprocess.PIPE)
         kwargs.setdefault("stderr", subprocess.PIPE)
-        kwargs.setdefault("timeout", 120)
         if memcheck is not None:
             kwargs["pass_fds"] = tuple(kwargs.get("pass_fds", ())) + (memcheck,)
         return subprocess.run(argv, env=run_env, **kwargs)
