@@ -11,10 +11,14 @@
 # unambiguous abbreviations of long options, --name=value), so that the word
 # under the cursor is seen in the table that will read it.
 
-# Main options. Short string as the tool gives it to the scanner; the
-# offered list leaves out the reserved letters K L M G H and the short forms
-# of the connection-tracking options, which the tool rejects.
-_qirtcli_main_short='hdn:uilcasrtf:qp:S:E:A:e:F:CR:T:D:I:J:V:O:oP:jgv:K:L:M:G:Hw:x:m'
+# The option tables, as the tool's rows give them: the main options, the ECN
+# options (after -E), and the set-parameters of each protocol. "name=x" takes
+# an argument, "name:x" none. The letters of _qirtcli_MODE_long_only are no
+# short options (the scanner knows those options by their long names alone);
+# those of _qirtcli_MODE_refused the tool refuses as it refuses an unknown
+# option: they are walked but not offered. The short-option strings and the
+# options offered are made from these. tests/completion/test_completion.sh
+# checks them against the tool itself.
 _qirtcli_main_long=(help:h debug-mode:d uplink-name=n sniffer=S get-uplinks:u
     uplink-info:i uplink-link-status:l uplink-props:m coalesce-params:c
     adaptive-coalesce-params:a uplink-status:s ring-stats:r pci-to-uplinks=p
@@ -26,22 +30,9 @@ _qirtcli_main_long=(help:h debug-mode:d uplink-name=n sniffer=S get-uplinks:u
     fw-pages-stat-dump:j stress-plugins=K stress-failure-rate=L
     stress-max-failures=M coverage-dump=G coverage-clear:H
     nv-config-profile=w sbdf=x)
-_qirtcli_main_offer='-h --help -d --debug-mode -n --uplink-name -u --get-uplinks
-    -i --uplink-info -s --uplink-status -l --uplink-link-status
-    -m --uplink-props -c --coalesce-params -a --adaptive-coalesce-params
-    -r --ring-stats -q --queue-stats -R --rss-engine -g --dvx-list
-    -v --vport-info --conn-track-hw --conn-track-vmk -p --pci-to-uplinks
-    -E --ecn -t --dump-ste -f --file-path -D --resource-dump-segment
-    -I --resource-dump-index1 -J --resource-dump-index2
-    -O --resource-dump-numobj1 -o --uplink-timeouts
-    -P --resource-dump-numobj2 -V --resource-dump-vhcaid -S --sniffer
-    -A --asn-scan -e --asn-stat-dump -F --flows-stat -C --cr-dump
-    -T --fw-tracer -j --fw-pages-stat-dump -w --nv-config-profile -x --sbdf'
+_qirtcli_main_long_only=bB
+_qirtcli_main_refused=KLMGH
 
-# ECN options (after -E), and the set-parameters of each protocol, as the
-# tool's rows give them: "name=x" takes an argument, "name:x" none. Their
-# short-option strings and the ECN options offered are made from these.
-# tests/completion/test_completion.sh checks them against the tool itself.
 _qirtcli_ecn_long=(help:h protocol=p enable:e disable:d query:q get:g set=s
     stats-get:S stats-clr:C)
 
@@ -55,20 +46,27 @@ _qirtcli_rp_long=(clamp-tgt-rate=r clamp-tgt-rate-after=a rpg-time-reset=T
     dce-tcp-g=d dce-tcp-rtt=D rate-reduce-period=p init-alpha=i)
 
 # _qirtcli_tables MODE: _qirtcli_MODE_short, the short-option string of
-# table MODE as the scanner takes it, and _qirtcli_MODE_offer, both forms of
-# each of its options.
+# table MODE as the scanner takes it, and _qirtcli_MODE_offer, the forms of
+# each option that is offered.
 _qirtcli_tables()
 {
     local -n table=_qirtcli_$1_long
-    local entry short= offer=
+    local long_only=_qirtcli_$1_long_only refused=_qirtcli_$1_refused
+    long_only=${!long_only-} refused=${!refused-}
+    local entry letter short= offer=
     for entry in "${table[@]}"; do
-        short+=${entry: -1}
-        [[ $entry == *=? ]] && short+=:
-        offer+=" -${entry: -1} --${entry%[=:]?}"
+        letter=${entry: -1}
+        if [[ $long_only != *"$letter"* ]]; then
+            short+=$letter
+            [[ $entry == *=? ]] && short+=:
+            [[ $refused == *"$letter"* ]] || offer+=" -$letter"
+        fi
+        [[ $refused == *"$letter"* ]] || offer+=" --${entry%[=:]?}"
     done
     printf -v "_qirtcli_$1_short" '%s' "$short"
     printf -v "_qirtcli_$1_offer" '%s' "${offer# }"
 }
+_qirtcli_tables main
 _qirtcli_tables ecn
 _qirtcli_tables np
 _qirtcli_tables rp

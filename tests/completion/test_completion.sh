@@ -151,23 +151,25 @@ check()
 
 {
 
-main_all='-h --help -d --debug-mode -n --uplink-name -u --get-uplinks -i --uplink-info
- -s --uplink-status -l --uplink-link-status -m --uplink-props -c --coalesce-params
- -a --adaptive-coalesce-params -r --ring-stats -q --queue-stats -R --rss-engine
- -g --dvx-list -v --vport-info --conn-track-hw --conn-track-vmk -p --pci-to-uplinks
- -E --ecn -t --dump-ste -f --file-path -D --resource-dump-segment
- -I --resource-dump-index1 -J --resource-dump-index2 -O --resource-dump-numobj1
- -o --uplink-timeouts -P --resource-dump-numobj2 -V --resource-dump-vhcaid
- -S --sniffer -A --asn-scan -e --asn-stat-dump -F --flows-stat -C --cr-dump
- -T --fw-tracer -j --fw-pages-stat-dump -w --nv-config-profile -x --sbdf'
-ecn_all='-h --help -p --protocol -e --enable -d --disable -q --query -g --get -s --set
- -S --stats-get -C --stats-clr'
-np_all='-t --min-time-cnp -d --cnp-dscp -m --cnp-prio-mode -p --cnp-802-p-prio'
-rp_all='-r --clamp-tgt-rate -a --clamp-tgt-rate-after -T --rpg-time-reset
- -B --rpg-byte-reset -t --rpg-threshold -R --rpg-max-rate -A --rpg-ai-rate
- -H --rpg-hai-rate -g --rpg-gd -f --rpg-min-dec-fac -m --rpg-min-rate
- -c --rate-first-cnp -d --dce-tcp-g -D --dce-tcp-rtt -p --rate-reduce-period
- -i --init-alpha'
+# The tool's option tables, asked of the tool itself: one line "TABLE ROW" per row, written as the
+# completion writes its tables (qirt_run.py options, OptionTable).
+tool_rows=$("$python" "$run" options --wrapper "${wrapper[*]:-}" -- "$qirtcli")
+tool_rc=$?
+# offered TABLE: what the completion offers of the tool's table TABLE: both forms of each option
+# that the tool does not refuse, the long one alone of a long-only option.
+offered()
+{
+    local table entry marks
+    while read -r table entry marks; do
+        [[ $table == "$1" && $marks != *refused* ]] || continue
+        [[ ${entry: -1} == "?" || $marks == *long-only* ]] || printf -- "-%s\n" "${entry: -1}"
+        [[ ${entry%[=:]?} == "?" ]] || printf -- "--%s\n" "${entry%[=:]?}"
+    done <<<"$tool_rows"
+}
+main_all=$(offered main)
+ecn_all=$(offered ecn)
+np_all=$(offered R_ROCE_NP)
+rp_all=$(offered R_ROCE_RP)
 F=$work/fake
 
 # Main options: every one, and no reserved letter or short conn-track form.
@@ -255,57 +257,47 @@ check "$F" 'qirtcli -E -s -t 5 -' ''
 check "$F" 'qirtcli -E -p R_ROCE -s ' ''
 check "$F" 'qirtcli -E -p R_ROCE -' ''
 
-# The ECN tables of the completion are the tool's own. The ECN usage, which
-# the tool makes from its option rows, names each option and set-parameter
-# with its letter; the tool's scanner, given the letter or the long name as
-# the last word, tells whether it takes an argument ("requires an argument"),
-# takes none (no diagnostic) or is no option of that table (-n, which the
-# usage names). Both forms must say the same.
-tool()
+# The completion's tables are the tool's own: each written as qirt_run.py options writes the
+# tool's rows, and the same.
+# rows MODE: the rows of the completion's table MODE.
+rows()
 {
-    "$python" "$run" run --wrapper "${wrapper[*]:-}" -- "$qirtcli" "$@"
+    local -n table=_qirtcli_$1_long
+    local long_only=_qirtcli_$1_long_only refused=_qirtcli_$1_refused entry letter name sep
+    long_only=${!long_only-} refused=${!refused-}
+    for entry in "${table[@]}"; do
+        letter=${entry: -1} name=${entry%[=:]?} sep=${entry: -2:1}
+        if [[ $refused == *"$letter"* ]]; then
+            echo "$name$sep? refused"
+            [[ $long_only == *"$letter"* ]] || echo "?$sep$letter refused"
+        elif [[ $long_only == *"$letter"* ]]; then
+            echo "$entry long-only"
+        else
+            echo "$entry"
+        fi
+    done | LC_ALL=C sort
 }
-# entries PREFIX... -- LETTER=NAME...: the table entries of the tool, sorted, for the letters and
-# long names given, as the tool's own scanner takes them after PREFIX (qirt_run.py scan).
-entries()
-{
-    "$python" "$run" scan --wrapper "${wrapper[*]:-}" -- "$qirtcli" "$@"
-}
-# compare WHAT "EXPECTED" "GOT"
-compare()
-{
-    if [[ $2 == "$3" && -n $2 ]]; then
-        echo "ok: [$1]"
+if ((tool_rc != 0)) || [[ -z $tool_rows ]]; then
+    echo "FAIL: [the tool's option tables]"
+    grep ' unclear: ' <<<"$tool_rows" | sed 's/^/    /'
+fi
+# The completion's mode of each of the tool's tables (as _qirtcli_step switches to it).
+tables=(main:main ecn:ecn np:R_ROCE_NP rp:R_ROCE_RP)
+for pair in "${tables[@]}"; do
+    mode=${pair%%:*} table=${pair#*:}
+    want=$(sed -n "s/^$table //p" <<<"$tool_rows")
+    got=$(rows "$mode")
+    if [[ $got == "$want" && -n $want ]]; then
+        echo "ok: [table $mode against the tool's $table]"
     else
-        echo "FAIL: [$1]"
-        echo "    the tool:       $(tr '\n' ' ' <<<"$2")"
-        echo "    the completion: $(tr '\n' ' ' <<<"$3")"
+        echo "FAIL: [table $mode against the tool's $table]"
+        diff <(echo "$want") <(echo "$got") | sed -n 's/^</    the tool only:/p; s/^>/    the completion only:/p'
     fi
-}
-usage=$(tool -E -h)
-ecn_pairs=() np_pairs=() rp_pairs=() section=
-while IFS= read -r line; do
-    if [[ $line =~ ^\ \ -(.)\ ,\ --([a-z0-9-]+)\  ]]; then
-        ecn_pairs+=("${BASH_REMATCH[1]}=${BASH_REMATCH[2]}")
-    elif [[ $line =~ (R_ROCE_NP|R_ROCE_RP)\ parameters: ]]; then
-        section=${BASH_REMATCH[1]}
-    fi
-    # A parameter's entry may stand behind the end of another's text, on the same line.
-    rest=$line
-    while [[ -n $section && $rest =~ [[:space:]]-(.),\ --([a-z0-9-]+)\ +-\  ]]; do
-        case $section in
-            R_ROCE_NP) np_pairs+=("${BASH_REMATCH[1]}=${BASH_REMATCH[2]}") ;;
-            R_ROCE_RP) rp_pairs+=("${BASH_REMATCH[1]}=${BASH_REMATCH[2]}") ;;
-        esac
-        rest=${rest#*"${BASH_REMATCH[0]}"}
-    done
-done <<<"$usage"
-compare "ECN options against the tool" "$(entries -E -- "${ecn_pairs[@]}")" \
-    "$(printf '%s\n' "${_qirtcli_ecn_long[@]}" | LC_ALL=C sort)"
-compare "R_ROCE_NP set-parameters against the tool" "$(entries -E -p R_ROCE_NP -s -- "${np_pairs[@]}")" \
-    "$(printf '%s\n' "${_qirtcli_np_long[@]}" | LC_ALL=C sort)"
-compare "R_ROCE_RP set-parameters against the tool" "$(entries -E -p R_ROCE_RP -s -- "${rp_pairs[@]}")" \
-    "$(printf '%s\n' "${_qirtcli_rp_long[@]}" | LC_ALL=C sort)"
+done
+# Every table of the tool has its table in the completion.
+for table in $(cut -d' ' -f1 <<<"$tool_rows" | sort -u); do
+    [[ " ${tables[*]} " == *":$table "* ]] || echo "FAIL: [the tool's table $table has no table in the completion]"
+done
 
 # File names after -f.
 touch "$work/dump-one.bin" "$work/dump-two.bin"

@@ -2,10 +2,12 @@
 """Two runs into one dump file: the second fails at once and leaves the file
 alone, and the first run's file is whole.
 
-The first run is a resource dump with -d whose standard output is a pipe that
-nobody reads until the end: the debug lines fill the pipe and the run stops in
-the middle of its dump, holding the file's lock, until its output is read. So
-the second run meets a dump that is being written, without any timing. Runs
+The first run is a resource dump with -d. Its first request line, which it
+prints once the file is open (and locked), is read from its standard output;
+then the output is left unread until the end: the debug lines fill the pipe and
+the run stops in the middle of its dump, holding the file's lock, until its
+output is read. So the second run meets a dump that is being written, and the
+test waits on the first run's own output and its end, never on a time. Runs
 the real qirtcli against our libvmkmgmt.so in a fresh directory, as
 tests/lib/qirt_run.py runs it. Prints one line per check and "N passed, N
 failed".
@@ -18,7 +20,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 import qirt_run  # noqa: E402
@@ -64,32 +65,43 @@ def digest(path):
     return h.hexdigest()
 
 
-def start_blocked_dump(work, path):
-    """The first run, stopped in the middle of its dump into path by its unread output."""
-    argv, env = TOOL.command(shlex.split(f"-n vmnic4 -d -D 0x1000 -f {path}"), environment(work))
-    first = subprocess.Popen(argv, cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE)
-    target = os.path.join(work, path)
-    deadline = time.monotonic() + 120
-    # Bytes in the file: the run has the lock (taken before the truncation) and is dumping.
-    while not (os.path.exists(target) and os.path.getsize(target) > 0):
-        if first.poll() is not None or time.monotonic() > deadline:
-            first.kill()
-            first.communicate()
-            raise Failure("the first dump did not start writing its file")
-        time.sleep(0.01)
-    return first
+# The line the resource dump prints with -d before each request, the first one once the file is open.
+REQUEST_LINE = b"Resource Dump Request Info\n"
+
+
+class BlockedDump:
+    """The first run, its file open: started, and its output read up to its first request line. The
+    rest is left unread, so that the run stops in the middle of its dump, holding the lock."""
+
+    def __init__(self, work, path):
+        argv, env = TOOL.command(shlex.split(f"-n vmnic4 -d -D 0x1000 -f {path}"), environment(work))
+        self.proc = subprocess.Popen(argv, cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, bufsize=0)
+        self.out = b""
+        while REQUEST_LINE not in self.out:
+            chunk = os.read(self.proc.stdout.fileno(), 65536)
+            if not chunk:
+                self.finish()
+                raise Failure(f"the first dump ended before its first request, exit status {self.proc.returncode}: "
+                              f"{self.out.decode('utf-8', 'replace')[-300:]!r}")
+            self.out += chunk
+
+    def finish(self):
+        """Reads the rest of the output to the run's end: its status and whole output."""
+        rest, _ = self.proc.communicate()
+        self.out += rest
+        return self.proc.returncode, self.out.decode("utf-8", "replace")
 
 
 def finish(first):
-    out, _ = first.communicate(timeout=300)
-    expect(first.returncode == 0, f"the first dump: exit status {first.returncode}")
-    expect(out.decode("utf-8", "replace").endswith("</string></output>\n"), "the first dump's output is not whole")
+    rc, out = first.finish()
+    expect(rc == 0, f"the first dump: exit status {rc}")
+    expect(out.endswith("</string></output>\n"), "the first dump's output is not whole")
 
 
 def check_second_dumps_fail_and_first_is_whole(work):
     """A steering dump and a resource dump into a file being dumped: refused, no call, nothing changed."""
-    first = start_blocked_dump(work, "same.bin")
+    first = BlockedDump(work, "same.bin")
     try:
         before = os.path.getsize(os.path.join(work, "same.bin"))
         rc, out = run("-n vmnic4 -t -f same.bin", work, "steering.log")
@@ -107,7 +119,7 @@ def check_second_dumps_fail_and_first_is_whole(work):
         # Not truncated: the file is at least as long as before the refused runs.
         expect(os.path.getsize(os.path.join(work, "same.bin")) >= before, "a refused run truncated the file")
     finally:
-        if first.poll() is None:
+        if first.proc.returncode is None:
             finish(first)
     # The first dump's file is whole: the same bytes as the same dump made alone.
     rc, _ = run("-n vmnic4 -D 0x1000 -f alone.bin", work)
@@ -120,8 +132,7 @@ def check_second_dumps_fail_and_first_is_whole(work):
 
 def check_lock_ends_with_the_dump(work):
     """Once the first dump has ended, the file is free for the next one."""
-    first = start_blocked_dump(work, "next.bin")
-    finish(first)
+    finish(BlockedDump(work, "next.bin"))
     rc, out = run("-n vmnic4 -t -f next.bin", work)
     expect(rc == 0, f"the steering dump after the first: exit status {rc}, {out!r}")
     expect(os.path.getsize(os.path.join(work, "next.bin")) > 0, "the steering dump wrote nothing")
@@ -152,7 +163,7 @@ def main():
                 f.write(SCENARIO)
             check(work)
             tally.ok(check.__doc__.strip())
-        except (Failure, subprocess.TimeoutExpired) as e:
+        except Failure as e:
             tally.fail(check.__doc__.strip(), str(e))
         finally:
             shutil.rmtree(work, ignore_errors=True)

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The manual page of qirtcli: groff formats it without a single warning, man
 # renders it without an error, and, given the tool, it names every long option
-# of the tool's usage texts (the main options and the ECN options).
+# of each of the tool's option tables (the main options, the ECN options and
+# each protocol's set-parameters, asked of the tool itself: qirt_run.py
+# options), and every long option that the tool's usage texts name is one of
+# those.
 #
 #   check_man.sh PAGE [QIRTCLI [WRAPPER...]]
 #
@@ -31,13 +34,22 @@ rm -f "${TMPDIR:-/tmp}/check_man.$$"
 if (($# > 0)); then
     tool=$1
     shift
-    run=("${PYTHON:-python3}" "$(cd "$(dirname "$0")/../lib" && pwd)/qirt_run.py" run --wrapper "$*" --)
+    qirt_run=("${PYTHON:-python3}" "$(cd "$(dirname "$0")/../lib" && pwd)/qirt_run.py")
+    run=("${qirt_run[@]}" run --wrapper "$*" --)
     # The page's own text, with roff's minus signs and font changes taken out.
     source_text=$(sed 's/\\-/-/g; s/\\f[BIRP]//g' "$page")
+    # "TABLE NAME=L" (or NAME:L, and marks after it) for each option of each table.
+    rows=$("${qirt_run[@]}" options --wrapper "$*" -- "$tool")
+    (($? == 0)) || fail "the tool's option tables:"$'\n'"$(grep ' unclear: ' <<<"$rows")"
+    options=$(sed -n 's/^[^ ]* \([^ ]*\)[=:].*/--\1/p' <<<"$rows" | grep -vx -- '--?' | sort -u)
+    [[ $options == *"--help"* ]] || fail "the tool's scanner took no option"
+    for option in $options; do
+        grep -qE -e "$option([^a-z0-9-]|\$)" <<<"$source_text" || fail "the page does not name $option"
+    done
     usage=$("${run[@]}" "$tool" -h 2>/dev/null; "${run[@]}" "$tool" -E -h 2>/dev/null)
     [[ $usage == *"--help"* ]] || fail "the tool printed no usage"
     for option in $(grep -o -- '--[a-z0-9][a-z0-9-]*' <<<"$usage" | sort -u); do
-        grep -qE -e "$option([^a-z0-9-]|\$)" <<<"$source_text" || fail "the page does not name $option"
+        grep -qx -- "$option" <<<"$options" || fail "the usage names $option, which no option table of the tool has"
     done
     # Each example marked '.\" The output of: qirtcli ARGS' is what the tool prints for ARGS.
     while IFS= read -r args; do

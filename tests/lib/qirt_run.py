@@ -21,7 +21,8 @@ benchmark take it from. Import it by path:
 - Tally: one line per check ("ok: NAME", "FAIL: NAME" and its details indented, "skip: NAME
   (why)"), then "N passed, N failed" (", N skipped" when some were); its status is the script's.
 - Scanner: which of the options a usage text names the tool's option scanner takes, and whether
-  with an argument, asked of the tool itself.
+  with an argument, asked of the tool itself. OptionTable, option_tables: every option of each of
+  the tool's option tables, found by asking the tool alone, for the lists that must hold them all.
 - PROCESSORS: what each processor the tool is built for is called where the tests meet it.
 
 As a program, for the shell scripts:
@@ -31,9 +32,10 @@ As a program, for the shell scripts:
                            output stay the caller's)
   qirt_run.py tally        copies standard input and counts its "ok:", "FAIL:" and "skip:"
                            lines: the tally line, status 1 when one failed
-  qirt_run.py scan [--wrapper W] -- PROGRAM PREFIX... -- LETTER=NAME...
-                           what the tool's option scanner takes after PREFIX, for each letter
-                           and long name (Scanner): NAME=LETTER, NAME:LETTER or NAME?LETTER
+  qirt_run.py options [--lib-dir D] [--wrapper W] [--wrapper-env-option E] -- PROGRAM
+                           every option of each of the tool's option tables, asked of the tool
+                           (OptionTable): one line per row, "TABLE ROW" as row_text writes it, and
+                           "TABLE unclear: ..." for what fits nothing (then status 1)
 """
 import argparse
 import collections
@@ -108,12 +110,12 @@ class Tool:
 
     def run(self, args, env=None, memcheck=None, **kwargs):
         """subprocess.run of the tool: standard input /dev/null, output and error captured, unless
-        kwargs say otherwise (cwd, timeout, stdout, ...)."""
+        kwargs say otherwise (cwd, stdout, ...). It waits for the run's end, however long that takes
+        on a loaded machine: no time limit decides that a run failed."""
         argv, run_env = self.command(args, env, memcheck)
         kwargs.setdefault("stdin", subprocess.DEVNULL)
         kwargs.setdefault("stdout", subprocess.PIPE)
         kwargs.setdefault("stderr", subprocess.PIPE)
-        kwargs.setdefault("timeout", 120)
         if memcheck is not None:
             kwargs["pass_fds"] = tuple(kwargs.get("pass_fds", ())) + (memcheck,)
         return subprocess.run(argv, env=run_env, **kwargs)
@@ -261,20 +263,157 @@ class Scanner:
         return ("unclear", err.splitlines()[0][:200])
 
 
-def scan_pairs(tool, prefix, pairs):
-    """For the scan command: LETTER=NAME pairs as the completion's tables write them, NAME=LETTER
-    (an argument), NAME:LETTER (none) or NAME?LETTER (the letter and the name disagree), sorted;
-    a pair that is no option either way is left out."""
-    names = [tuple(p.split("=", 1)) for p in pairs]
-    scanner = Scanner(tool, prefix, names)
-    lines = []
-    for letter, name in names:
-        short, long_ = scanner.kinds["-" + letter], scanner.kinds["--" + name]
-        if short != long_:
-            lines.append(f"{name}?{letter}")
-        elif short in ("argument", "flag"):
-            lines.append(f"{name}{'=' if short == 'argument' else ':'}{letter}")
-    return sorted(lines)
+# The tool's usage texts: an option's entry in the main and the ECN usage ("  -L , --NAME"), the
+# heading of a protocol's set-parameters in the ECN usage, and a set-parameter's entry there (one may
+# stand behind the text of another on its line).
+USAGE_ENTRY_RE = re.compile(r"^  -(\S) , --([a-z0-9-]+)", re.M)
+PARAM_SECTION_RE = re.compile(r"(\S+) parameters:")
+PARAM_ENTRY_RE = re.compile(r"\s-(\S), --([a-z0-9-]+) +- ")
+
+
+def usage_tables(tool):
+    """The tool's option tables as its usage texts (-h and -E -h) show them: (table, the words before
+    an option of that table, the usage's pairs [(letter, long name)]) for the main options ("main"),
+    the ECN options ("ecn", after -E) and the set-parameters of each protocol that the ECN usage has a
+    section for (the protocol's name, after -E -p PROTOCOL -s)."""
+    main_usage = tool.run(["-h"]).stdout.decode("utf-8", "replace")
+    ecn_usage = tool.run(["-E", "-h"]).stdout.decode("utf-8", "replace")
+    tables = [("main", [], USAGE_ENTRY_RE.findall(main_usage)), ("ecn", ["-E"], USAGE_ENTRY_RE.findall(ecn_usage))]
+    section = None
+    for line in ecn_usage.split("\n"):
+        m = PARAM_SECTION_RE.search(line)
+        if m:
+            section = (m.group(1), ["-E", "-p", m.group(1), "-s"], [])
+            tables.append(section)
+        elif section is not None:
+            section[2].extend(PARAM_ENTRY_RE.findall(line))
+    return tables
+
+
+# The letters an option may have: every printable character but "-" ("--" ends the options).
+OPTION_LETTERS = [chr(c) for c in range(0x21, 0x7f) if chr(c) != "-"]
+AMBIGUOUS_RE = re.compile(r"is ambiguous; possibilities:((?: '--[^']*')+)")
+
+
+class OptionTable:
+    """Every option of one of the tool's option tables, asked of its scanner with nothing known
+    beforehand but the words that reach the table (prefix) and the usage's pairs of letters and names:
+
+    - its short options: each printable character after one dash, as the last word (Scanner.probe);
+    - its long options: "--=" abbreviates every long name at once (the name ends at "="), so the
+      scanner names them all as the candidates of an ambiguous option; each is then put in full;
+    - refused: options that the tool answers as it answers an unknown option (standard output and
+      status, its argument "1" where it takes one), the scanner's diagnostic apart: rows without a
+      handler;
+    - rows: a letter and a long name are one option when the usage pairs them, or else when they
+      alone of the rest take the same argument and get the same answer. The usage's pairs must get
+      the same answer in both forms too.
+
+    rows: (long name or None, letter or None, takes an argument, long only, refused), each written by
+    row_text as the completion writes its tables: "NAME=L" for an option with an argument, "NAME:L"
+    without, "long-only" after the entry of a letter that is no short option, "refused" after a
+    refused one. A refused option's name and letter are written apart ("NAME=? refused", "?=L
+    refused"): what the tool does with it does not show which letter is whose. unclear: the
+    answers that fit none of this."""
+
+    def __init__(self, tool, table, prefix, pairs):
+        self.table, self.prefix, self.unclear = table, prefix, []
+        with tempfile.TemporaryDirectory(prefix="qirt-options-") as work, \
+                concurrent.futures.ThreadPoolExecutor(SCANNER_PROBES) as pool:
+            def ask_all(words):
+                return list(pool.map(lambda w: tool.run(prefix + w, cwd=work), words))
+
+            short = dict(zip(OPTION_LETTERS, ask_all([["-" + c] for c in OPTION_LETTERS])))
+            listing = tool.run(prefix + ["--="], cwd=work).stderr.decode("utf-8", "replace")
+            m = AMBIGUOUS_RE.search(listing)
+            names = re.findall(r"'--([^']*)'", m.group(1)) if m else []
+            if not m and "unrecognized option" not in listing:
+                self.unclear.append(f"{' '.join(prefix + ['--='])}: no list of long options: {listing.strip()[:200]}")
+            long_ = dict(zip(names, ask_all([["--" + n] for n in names])))
+            answers = {"-" + c: p for c, p in short.items()}
+            answers.update({"--" + n: p for n, p in long_.items()})
+            kinds = {}
+            for word, proc in answers.items():
+                kind = self.kind(proc)
+                if isinstance(kind, tuple):
+                    self.unclear.append(f"{' '.join(prefix + [word])}: {kind[1]}")
+                elif kind is not None:
+                    kinds[word] = kind
+            # What the tool answers: the run of an option without an argument is its probe; one with an
+            # argument runs again with "1".
+            with_arg = [w for w, k in kinds.items() if k == "argument"]
+            answers.update(zip(with_arg, ask_all([[w, "1"] for w in with_arg])))
+        self.answer = {w: (answers[w].returncode, answers[w].stdout) for w in kinds}
+        for w in with_arg:
+            if answers[w].stderr:
+                self.unclear.append(f"{' '.join(prefix + [w, '1'])}: {answers[w].stderr.decode('utf-8', 'replace')[:200]}")
+        unknown = next((c for c in OPTION_LETTERS if "-" + c not in kinds), None)
+        unknown_answer = (short[unknown].returncode, short[unknown].stdout) if unknown else None
+        self.kinds = kinds
+        self.refused = {w for w in kinds if self.answer[w] == unknown_answer}
+        self.rows = self.pair(pairs)
+
+    @staticmethod
+    def kind(proc):
+        """Scanner.probe's answer, from a run."""
+        err = proc.stderr.decode("utf-8", "replace").strip()
+        if not err:
+            return "flag"
+        if "requires an argument" in err:
+            return "argument"
+        if "invalid option" in err or "unrecognized option" in err:
+            return None
+        return ("unclear", err.splitlines()[0][:200])
+
+    def pair(self, pairs):
+        kinds, answer, refused = self.kinds, self.answer, self.refused
+        letters = {w[1] for w in kinds if not w.startswith("--")}
+        names = {w[2:] for w in kinds if w.startswith("--")}
+        rows = []
+        for letter, name in pairs:
+            if name not in names:
+                continue  # the usage names it, but this table has no such option
+            long_only = letter not in letters
+            if not long_only and answer["-" + letter] != answer["--" + name]:
+                self.unclear.append(f"the usage pairs -{letter} with --{name}, which the tool answers differently")
+            if not long_only and kinds["-" + letter] != kinds["--" + name]:
+                self.unclear.append(f"the usage pairs -{letter} with --{name}, which differ in their argument")
+            rows.append((name, letter, kinds["--" + name] == "argument", long_only, "--" + name in refused))
+            names.discard(name)
+            letters.discard(letter)
+        # The rest: a refused option's letter is not known; any other pairs with the one letter that
+        # takes the same argument and gets the same answer, and that no other name would take.
+        def alike(letter, name):
+            return kinds["-" + letter] == kinds["--" + name] and answer["-" + letter] == answer["--" + name]
+        left_names = sorted(n for n in names if "--" + n not in refused)
+        left_letters = sorted(c for c in letters if "-" + c not in refused)
+        for name in left_names:
+            match = [c for c in left_letters if alike(c, name)]
+            if len(match) == 1 and [n for n in left_names if alike(match[0], n)] == [name]:
+                rows.append((name, match[0], kinds["--" + name] == "argument", False, False))
+                letters.discard(match[0])
+                names.discard(name)
+        rows += [(n, None, kinds["--" + n] == "argument", False, "--" + n in refused) for n in sorted(names)]
+        rows += [(None, c, kinds["-" + c] == "argument", False, "-" + c in refused) for c in sorted(letters)]
+        return rows
+
+    @staticmethod
+    def row_text(row):
+        name, letter, argument, long_only, refused = row
+        sep = "=" if argument else ":"
+        if refused:
+            texts = [f"{name}{sep}? refused"] if name else []
+            return texts + ([f"?{sep}{letter} refused"] if letter and not long_only else [])
+        return [f"{name or '?'}{sep}{letter or '?'}" + (" long-only" if long_only else "")]
+
+    def texts(self):
+        """The rows as row_text writes them, sorted."""
+        return sorted(t for row in self.rows for t in self.row_text(row))
+
+
+def option_tables(tool):
+    """The OptionTable of each of the tool's option tables (usage_tables), in the usage's order."""
+    return [OptionTable(tool, table, prefix, pairs) for table, prefix, pairs in usage_tables(tool)]
 
 
 def main(argv):
@@ -287,20 +426,26 @@ def main(argv):
     run.add_argument("--env", action="append", default=[], help="NAME=VALUE set for the program")
     run.add_argument("command", nargs=argparse.REMAINDER)
     sub.add_parser("tally")
-    scan = sub.add_parser("scan")
-    scan.add_argument("--wrapper", default="")
-    scan.add_argument("command", nargs=argparse.REMAINDER, help="-- PROGRAM PREFIX... -- LETTER=NAME...")
+    options = sub.add_parser("options")
+    options.add_argument("--lib-dir", default=None)
+    options.add_argument("--wrapper", default="")
+    options.add_argument("--wrapper-env-option", default="")
+    options.add_argument("command", nargs=argparse.REMAINDER, help="-- PROGRAM")
     opts = ap.parse_args(argv)
     if opts.what == "tally":
         return tally_lines(sys.stdin)
-    if opts.what == "scan":
+    if opts.what == "options":
         words = opts.command[1:] if opts.command[:1] == ["--"] else opts.command
-        if "--" not in words[1:]:
-            ap.error("scan: -- PROGRAM PREFIX... -- LETTER=NAME...")
-        cut = words.index("--", 1)
-        for line in scan_pairs(Tool(words[0], wrapper=opts.wrapper), words[1:cut], words[cut + 1:]):
-            print(line)
-        return 0
+        if len(words) != 1:
+            ap.error("options: -- PROGRAM")
+        unclear = False
+        for table in option_tables(Tool(words[0], opts.lib_dir, opts.wrapper, opts.wrapper_env_option)):
+            for text in table.texts():
+                print(table.table, text)
+            for text in table.unclear:
+                print(table.table, "unclear:", text)
+                unclear = True
+        return 1 if unclear else 0
     command = opts.command[1:] if opts.command[:1] == ["--"] else opts.command
     if not command:
         ap.error("run: no program given")
