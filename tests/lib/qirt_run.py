@@ -201,6 +201,19 @@ def tally_lines(lines):
 SCANNER_PROBES = 4
 
 
+def option_kind(proc):
+    """What the tool's scanner said of an option given as the last word of a run: "argument",
+    "flag", None (no option), or ("unclear", the diagnostic)."""
+    err = proc.stderr.decode("utf-8", "replace").strip()
+    if not err:
+        return "flag"
+    if "requires an argument" in err:
+        return "argument"
+    if "invalid option" in err or "unrecognized option" in err:
+        return None
+    return ("unclear", err.splitlines()[0][:200])
+
+
 class Scanner:
     """Which of the options a usage text names (letter, long name) the tool's scanner takes after
     a prefix of the command line (none: the main options; -E: the ECN options; -E -p PROTOCOL -s:
@@ -252,15 +265,8 @@ class Scanner:
 
     @staticmethod
     def probe(tool, argv, work):
-        """"argument", "flag", None (no option), or ("unclear", the diagnostic)."""
-        err = tool.run(argv, cwd=work).stderr.decode("utf-8", "replace").strip()
-        if not err:
-            return "flag"
-        if "requires an argument" in err:
-            return "argument"
-        if "invalid option" in err or "unrecognized option" in err:
-            return None
-        return ("unclear", err.splitlines()[0][:200])
+        """What the scanner says of the last word of argv (option_kind)."""
+        return option_kind(tool.run(argv, cwd=work))
 
 
 # The tool's usage texts: an option's entry in the main and the ECN usage ("  -L , --NAME"), the
@@ -334,7 +340,7 @@ class OptionTable:
             answers.update({"--" + n: p for n, p in long_.items()})
             kinds = {}
             for word, proc in answers.items():
-                kind = self.kind(proc)
+                kind = option_kind(proc)
                 if isinstance(kind, tuple):
                     self.unclear.append(f"{' '.join(prefix + [word])}: {kind[1]}")
                 elif kind is not None:
@@ -352,18 +358,6 @@ class OptionTable:
         self.kinds = kinds
         self.refused = {w for w in kinds if self.answer[w] == unknown_answer}
         self.rows = self.pair(pairs)
-
-    @staticmethod
-    def kind(proc):
-        """Scanner.probe's answer, from a run."""
-        err = proc.stderr.decode("utf-8", "replace").strip()
-        if not err:
-            return "flag"
-        if "requires an argument" in err:
-            return "argument"
-        if "invalid option" in err or "unrecognized option" in err:
-            return None
-        return ("unclear", err.splitlines()[0][:200])
 
     def pair(self, pairs):
         kinds, answer, refused = self.kinds, self.answer, self.refused
