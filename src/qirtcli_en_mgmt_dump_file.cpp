@@ -372,28 +372,27 @@ en_mgmt_DumpFile::~en_mgmt_DumpFile()
 int en_mgmt_DumpFile::open(const char *path)
 {
     PathWalk walk;
-    const int fd = walk.open(path);
-    if (fd < 0) {
+    Fd file(walk.open(path));
+    if (file.get() < 0) {
         return errno;
     }
     struct stat st;
-    int error = fstat(fd, &st) != 0 ? errno : 0;
+    int error = fstat(file.get(), &st) != 0 ? errno : 0;
     if (error == 0 && !S_ISCHR(st.st_mode)) {
         /* Nothing is changed before both checks passed: a refused file keeps what it holds. */
         if (isStandardOutput(st)) {
             error = DUMP_FILE_IS_STDOUT;
         } else {
-            error = lockFile(fd);
+            error = lockFile(file.get());
         }
-        if (error == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+        if (error == 0 && S_ISREG(st.st_mode) && ftruncate(file.get(), 0) != 0) {
             error = errno;
         }
     }
     if (error != 0) {
-        ::close(fd);
         return error;
     }
-    fd_ = fd;
+    fd_ = file.release();
     return 0;
 }
 
