@@ -84,9 +84,11 @@ The runner waits on events only: the run's pipes and FIFO as they fill and its
 end (its pidfd). A run that sleeps writing to the full pipe of "stdout-to:
 full-pipe" before it is held at its fifo waits for the runner, which waits for
 the fifo: while it keeps that pipe full, the runner looks at a quiet run's
-state (/proc/PID/wchan and syscall) and fails a run found asleep on it. There
-is no timeout: a run that hangs by itself is ended by the caller's
-(ctest --timeout).
+state (/proc/PID/wchan and syscall) and fails a run found asleep on it. The
+runner sets no time limit: a run that hangs by itself is ended with its test by
+CTest's bound (TIMEOUT, QIRTCLI_TEST_TIMEOUT of the build), and since each run
+is named before it starts ("run: NAME: qirtcli ARGS"), the last line of the
+test's output names the run that hung.
 
 The tool runs as tests/lib/qirt_run.py runs it: its clean environment, the
 library of --lib-dir, through --wrapper with --wrapper-env-option.
@@ -94,6 +96,7 @@ library of --lib-dir, through --wrapper with --wrapper-env-option.
 import argparse
 import fnmatch
 import hashlib
+import json
 import os
 import re
 import resource
@@ -127,7 +130,7 @@ class Case:
         self.exit_line = None
         self.parts = []  # the stdout-part blocks
         self.parent = None  # the case a "then:" run continues
-        self.args_lines = []  # (line number, args) of each command line
+        self.rows = []  # the command lines (Row)
 
     def get(self, key, default=None):
         for k, v in self.keys:
@@ -139,53 +142,92 @@ class Case:
         return [v for k, v in self.keys if k == key]
 
 
+# What a row may have of its own (its lines indented under its args line).
+ROW_KEYS = ("setup", "scenario", "scenario-json", "env")
+
+
+class Row(Case):
+    """One command line of a case (its args line, line number `line`) and the ROW_KEYS lines indented
+    under it: its setup lines run after the case's, its scenario or scenario-json is the run's instead
+    of the case's, its env lines come after the case's."""
+
+    def __init__(self, line, args):
+        super().__init__(None, line)
+        self.line, self.args = line, args
+
+
+# Blocks: keys whose lines after them are text (with an empty value; file: always).
+BLOCK_KEYS = ("stdout", "stdout-part", "stderr", "syslog", "requests", "scenario-json")
+REPEAT_RE = re.compile(r"^\*(\d+)\|")  # "*N|text": the line text, N times
+
+
+def is_block_line(line):
+    return line.startswith("|") or line == NO_NEWLINE or line.startswith("<<") or bool(REPEAT_RE.match(line))
+
+
+def read_block(lines, first):
+    """The text of the block whose lines start at index first, and the index after it."""
+    j = first
+    parts = []
+    no_newline = False
+    while j < len(lines) and is_block_line(lines[j]):
+        repeat = REPEAT_RE.match(lines[j])
+        if lines[j] == NO_NEWLINE:
+            no_newline = True
+        elif repeat:
+            parts.extend([lines[j][repeat.end():]] * int(repeat.group(1)))
+        elif lines[j] == ENVELOPE_LINE:
+            parts.append(envelope)
+        elif lines[j].startswith("<<"):
+            parts.extend(snippet(lines[j][2:].strip()).splitlines())
+        else:
+            parts.append(lines[j][1:])
+        j += 1
+    text = "".join(p + "\n" for p in parts)
+    if no_newline and text.endswith("\n"):
+        text = text[:-1]
+    return text, j
+
+
 def parse_cases(path):
     with open(path, "r", encoding="utf-8", errors="surrogateescape") as f:
         lines = f.read().split("\n")
     cases = []
     case = None
+    row = None  # the row whose indented lines may follow
     i = 0
     while i < len(lines):
         line = lines[i]
         if line.startswith("=== "):
             case = Case(line[4:].strip(), i)
             cases.append(case)
+            row = None
             i += 1
             continue
         if case is None or line.strip() == "" or line.startswith("#"):
             i += 1
             continue
-        m = re.match(r"^([a-z0-9-]+):\s?(.*)$", line)
+        m = re.match(r"^(  )?([a-z0-9-]+):\s?(.*)$", line)
         if not m:
             raise SystemExit(f"{path}:{i + 1}: cannot read line: {line!r}")
-        key, value = m.group(1), m.group(2)
-        if (key in ("stdout", "stdout-part", "stderr", "syslog", "requests") and value == "") or key == "file":
-            first = i + 1
-            j = first
-            parts = []
-            no_newline = False
-            while j < len(lines) and (lines[j].startswith("|") or lines[j] == NO_NEWLINE or lines[j].startswith("<<")):
-                if lines[j] == NO_NEWLINE:
-                    no_newline = True
-                elif lines[j] == ENVELOPE_LINE:
-                    parts.append(envelope)
-                elif lines[j].startswith("<<"):
-                    parts.extend(snippet(lines[j][2:].strip()).splitlines())
-                else:
-                    parts.append(lines[j][1:])
-                j += 1
-            text = "".join(p + "\n" for p in parts)
-            if no_newline and text.endswith("\n"):
-                text = text[:-1]
+        indented, key, value = m.group(1), m.group(2), m.group(3)
+        if indented and (row is None or key not in ROW_KEYS):
+            raise SystemExit(f"{path}:{i + 1}: an indented line is one of {', '.join(ROW_KEYS)}, under an args line")
+        target = row if indented else case
+        if not indented:
+            row = None
+        if key in BLOCK_KEYS and value == "" or key == "file":
+            text, j = read_block(lines, i + 1)
             if key == "stdout-part":
                 case.parts.append(text)
-                i = j
-                continue
-            block_key = key if key != "file" else "file:" + value
-            case.blocks[block_key] = text
-            case.block_ranges[block_key] = (first, j)
-            if key == "file":
-                case.keys.append((key, value))
+            elif key == "scenario-json":
+                target.keys.append((key, text))
+            else:
+                block_key = key if key != "file" else "file:" + value
+                case.blocks[block_key] = text
+                case.block_ranges[block_key] = (i + 1, j)
+                if key == "file":
+                    case.keys.append((key, value))
             i = j
             continue
         if key == "then":
@@ -196,16 +238,19 @@ def parse_cases(path):
             i += 1
             continue
         if key == "args":
-            case.args_lines.append((i + 1, value))
+            row = Row(i + 1, value)
+            case.rows.append(row)
             i += 1
             continue
         if key == "exit":
             case.exit_line = i
-        case.keys.append((key, value))
+        target.keys.append((key, value))
         i += 1
     for case in cases:
-        if len(case.args_lines) > 1 and (case.parent or any(c.parent is case for c in cases)):
+        if len(case.rows) > 1 and (case.parent or any(c.parent is case for c in cases)):
             raise SystemExit(f"{path}:{case.start + 1}: several args lines in a case with then: runs")
+        if case.parent and any(r.keys for r in case.rows):
+            raise SystemExit(f"{path}:{case.start + 1}: a then: run has no row lines of its own")
     return lines, cases
 
 
@@ -218,6 +263,10 @@ def snippet(name):
     with open(os.path.join(SNIPPETS, name), "r", encoding="utf-8", errors="surrogateescape") as f:
         text = f.read()
     return "".join(envelope + "\n" if line.rstrip("\n") == ENVELOPE_LINE else line for line in text.splitlines(True))
+
+
+# A rewritten block writes this many equal lines in a row and more as one "*N|" line.
+REPEAT_MIN = 8
 
 
 def render_block(text, with_envelope=True):
@@ -238,6 +287,13 @@ def render_block(text, with_envelope=True):
                 i += len(snip)
                 break
         else:
+            run = 1
+            while i + run < len(parts) and parts[i + run] == parts[i]:
+                run += 1
+            if run >= REPEAT_MIN:
+                out.append(f"*{run}|" + parts[i])
+                i += run
+                continue
             out.append(ENVELOPE_LINE if with_envelope and parts[i] == envelope else "|" + parts[i])
             i += 1
     if not text.endswith("\n"):
@@ -274,8 +330,8 @@ def check_xml(text, schema=""):
     return proc.returncode == 0, proc.stderr.decode("utf-8", "replace")
 
 
-def run_setup(case, workdir):
-    for command in case.all("setup"):
+def run_setup(case, row, workdir):
+    for command in case.all("setup") + row.all("setup"):
         proc = subprocess.run(["/bin/sh", "-ec", command], cwd=workdir, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         if proc.returncode != 0:
@@ -405,8 +461,38 @@ def collect(proc, pipes, fifo=None, want=0, at_hold=None, held_back=None):
     return bytes(data), stuck
 
 
-def run_case(case, opts, workdir, args_text):
-    run_setup(case, workdir)
+def run_scenario(root, row):
+    """(scenario file, inline scenario) of a run: the row's, if it names one, else the case's."""
+    source = row if row.get("scenario") is not None or row.get("scenario-json") is not None else root
+    return source.get("scenario"), source.get("scenario-json")
+
+
+def run_env_lines(case, row):
+    """The env lines of a run: the case's (of the case a then: run continues), the row's, the then: run's."""
+    root = case.parent or case
+    return root.all("env") + row.all("env") + (case.all("env") if case.parent else [])
+
+
+def run_record(path, case, row):
+    """What a run is and what it checks, without the names: one line of QIRT_CASE_LOG."""
+    root = case.parent or case
+    scenario, inline = run_scenario(root, row)
+    if inline:
+        try:
+            inline = json.dumps(json.loads(inline), sort_keys=True)
+        except ValueError:
+            pass
+    plain = ("setup", "env", "scenario", "scenario-json")
+    return json.dumps({
+        "file": os.path.basename(path), "then": case.parent is not None,
+        "setup": case.all("setup") + row.all("setup"), "scenario": scenario, "scenario-json": inline,
+        "env": run_env_lines(case, row), "args": row.args,
+        "keys": sorted([k, v] for k, v in case.keys if k not in plain),
+        "blocks": case.blocks, "parts": case.parts}, sort_keys=True)
+
+
+def run_case(case, opts, workdir, row):
+    run_setup(case, row, workdir)
     root = case.parent or case
     log_path = os.path.join(workdir, ".requests.log")
     syslog_path = os.path.join(workdir, ".syslog.log")
@@ -414,19 +500,18 @@ def run_case(case, opts, workdir, args_text):
         if os.path.exists(p):
             os.remove(p)
     env = {"LD_PRELOAD": opts.syslog_shim, "QIRT_SIM_LOG": log_path, "QIRT_SYSLOG_CAPTURE": syslog_path}
-    scenario = root.get("scenario")
+    scenario, inline = run_scenario(root, row)
     if scenario:
         env["QIRT_SIM_SCENARIO"] = os.path.join(opts.scenarios, scenario)
-    inline = root.get("scenario-json")
     if inline:
         p = os.path.join(workdir, ".scenario.json")
         with open(p, "w") as f:
             f.write(inline)
         env["QIRT_SIM_SCENARIO"] = p
-    for e in root.all("env") + (case.all("env") if case.parent else []):
+    for e in run_env_lines(case, row):
         k, _, v = e.partition("=")
         env[k] = v.replace("@WORKDIR@", workdir).replace("@ALTLIBDIR@", opts.alt_lib_dir).replace("@LIBDIR@", opts.lib_dir)
-    args = [a.replace("@WORKDIR@", workdir) for a in shlex.split(args_text)]
+    args = [a.replace("@WORKDIR@", workdir) for a in shlex.split(row.args)]
     memcheck_log = os.path.join(workdir, ".valgrind.log")
     log_fd = None
     if opts.valgrind:
@@ -681,27 +766,43 @@ def main():
         setattr(opts, name, os.path.abspath(getattr(opts, name)))
     envelope = envelope_of(opts.namespace)
     update = os.environ.get("QIRT_UPDATE_GOLDEN") == "1"
+    case_filter = re.compile(os.environ["QIRT_CASE_FILTER"]) if os.environ.get("QIRT_CASE_FILTER") else None
+    log_dir = os.environ.get("QIRT_CASE_LOG")
     tally = qirt_run.Tally()
+    left_out = 0
     for path in opts.case_files:
         lines, cases = parse_cases(path)
         updates = []  # (case, result) for QIRT_UPDATE_GOLDEN
         workdir = None
+        log = None
+        if log_dir:
+            os.makedirs(log_dir, exist_ok=True)
+            log = open(os.path.join(log_dir, os.path.basename(path) + ".log"), "a", encoding="utf-8",
+                       errors="surrogateescape")
         for i, case in enumerate(cases):
+            root_name = f"{os.path.basename(path)}: {(case.parent or case).name}"
             case_name = f"{os.path.basename(path)}: {case.name}"
             if opts.only and opts.only not in (case.parent or case).name:
+                continue
+            if case_filter and not case_filter.search(root_name):
+                left_out += case.parent is None
                 continue
             if (opts.no_rlimit or opts.valgrind) and case.get("ulimit-v"):
                 why = "--valgrind" if opts.valgrind else "--no-rlimit"
                 tally.skip(case_name, f"no address-space limit in this run: {why}")
                 continue
             results = []
-            for line, args_text in case.args_lines or [(None, "")]:
-                name = case_name if len(case.args_lines) < 2 else f"{case_name} [line {line}: {args_text}]"
+            for row in case.rows or [Row(None, "")]:
+                name = case_name if len(case.rows) < 2 else f"{case_name} [line {row.line}: {row.args}]"
+                if log is not None:
+                    log.write(run_record(path, case, row) + "\n")
+                # Named before it starts: the last line before a hang names the run.
+                print(f"run: {name}: qirtcli {row.args}", flush=True)
                 if case.parent is None or workdir is None:
                     workdir = tempfile.mkdtemp(prefix="qirt-case-")
                 keep = i + 1 < len(cases) and cases[i + 1].parent is not None  # for the "then:" run
                 try:
-                    result = run_case(case, opts, workdir, args_text)
+                    result = run_case(case, opts, workdir, row)
                     results.append(result)
                     failures = [] if update else check_case(case, opts, workdir, result)
                 finally:
@@ -714,8 +815,12 @@ def main():
                     updates.append((case, results[0]))
                 else:
                     tally.check(False, case_name, "its command lines print different outputs: not rewritten")
+        if log is not None:
+            log.close()
         if update:
             update_file(path, lines, [c for c, _ in updates], [r for _, r in updates])
+    if case_filter:
+        print(f"QIRT_CASE_FILTER={case_filter.pattern}: {left_out} cases left out")
     return tally.summary()
 
 
