@@ -58,6 +58,7 @@ if (($# > 0)); then
             on && $0 == ".nf" { copy = 1; next }
             copy && $0 == ".fi" { exit }
             copy { print }' "$page")
+        echo "run: the example of qirtcli $args"  # named before it starts
         # shellcheck disable=SC2086
         got=$("${run[@]}" "$tool" $args 2>&1)
         [[ $got == "$want" ]] || fail "the example of qirtcli $args differs from the output:"$'\n'"$(diff <(echo "$want") <(echo "$got"))"
