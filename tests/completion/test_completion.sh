@@ -141,6 +141,7 @@ split()
 check()
 {
     local program=$1 line=$2 want=$3 got
+    echo "run: ${program##*/}: [$line]"  # named before the completion runs the program
     split "$line"
     COMPREPLY=()
     "$func" "$program" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
