@@ -17,8 +17,9 @@ struct DispatchContext {
     qirt_en_MgmtIFUplinksNamesList *list;
 };
 
-/* A step's result: 0 success, else the failure that ends the dispatch. */
+/* Whether a step is one the command line asks for. */
 typedef bool (*StepSelected)(const en_mgmt_ConfigT &c);
+/* A step's result: 0 success, else the failure that ends the dispatch. */
 typedef int (*StepRun)(DispatchContext &ctx);
 
 enum FailureKind {

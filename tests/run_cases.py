@@ -3,21 +3,33 @@
 
 A case file holds cases; each starts with a line "=== <name>" and is made of
 keyword lines and blocks. Block lines start with "|" (the rest of the line is
-the text, tabs and trailing blanks included); a block line "\\ no newline"
-says that the text before it does not end in a newline; a block line
+the text, tabs and trailing blanks included); a block line "*N|text" stands for
+N lines "|text"; a block line "\\ no newline" says that the text before it
+does not end in a newline; a block line
 "<<name" stands for the text of tests/cases/snippets/name (a long text that
 several cases print, such as the usage), and "<<envelope" for the envelope's
 opening line, '<?xml version="1.0"?><output xmlns:esxcli="NS">' with the NS
 of --namespace (the build's; so does a line "<<envelope" in a snippet). A case
 whose subject is the envelope itself writes it out instead.
 
+Before its first case, a file may load modules of tests/cases that add keys
+for the cases that need them: "load: pipes" (tests/cases/pipes.py: standard
+output into a closed or a full pipe, a FIFO that holds the run, the held
+run's descriptors).
+
   args: -n vmnic4 -l          command line, split like a shell does. A case may have several:
-                              each is a run of its own (its own directory, setup and all) checked
-                              against the one expectation of the case, and named by its line
-                              ("NAME [line N: ARGS]") in the report; a comment line above it may
-                              say what it shows. Not in a case with "then:" runs
+                              each is a row, a run of its own (its own directory, setup and all)
+                              checked against the one expectation of the case, and named by its
+                              line ("NAME [line N: ARGS]") in the report; a comment line above it
+                              may say what it shows. Not in a case with "then:" runs
+    setup: ..., scenario: ..., scenario-json: ..., env: ...
+                              lines indented by two blanks under an args line are that row's
+                              own: its setup lines run after the case's, its scenario (or
+                              scenario-json) is the run's instead of the case's, its env lines
+                              come after the case's
   scenario: two_uplinks.json  a scenario of tests/scenarios (default: none)
-  scenario-json: {...}        an inline scenario on one line
+  scenario-json: {...}        an inline scenario on one line, or (with nothing after the colon)
+                              in the block below it
   setup: mkdir -m 1777 pub    a shell command (/bin/sh -e) run in the run's directory before the run
                               (repeatable, in order), e.g. to plant files and links; the tests run as
                               root, so it may chown them to another user (chown -h nobody pub/link)
@@ -27,22 +39,10 @@ whose subject is the envelope itself writes it out instead.
   ulimit-v: 65536             address-space limit in KiB for the run (--no-rlimit skips the case)
   stdout-to: /dev/full        standard output goes to this file instead (a relative name is in the
                               run's directory), or "closed": the run starts with descriptor 1 closed;
-                              either way the output is not captured
-                              or "reader-gone": a pipe whose reading end is already closed
-                              or "full-pipe": a non-blocking pipe, full when the run starts, emptied
-                              once while the run is held at its fifo (below); the output checked is
-                              what the run wrote into it
+                              either way the output is not captured (a loaded module may know more)
   sigpipe: ignored            the run starts with SIGPIPE ignored (default: its default action)
   stdin-from: closed          the run starts with descriptor 0 closed (default: /dev/null)
   stderr-to: closed           the run starts with descriptor 2 closed (its error is not captured)
-  fifo: rsc.bin 2457600       that file of the run's directory is a FIFO, read by the runner while
-                              the run writes it. The runner pauses after that many bytes: a run that
-                              writes more than those and the 64 KiB the FIFO holds waits there (it
-                              is held); then the held-fd lines are read and a full-pipe is emptied,
-                              and the runner reads on. Afterwards the file holds what the run wrote
-                              (for file, file-size, file-sha256)
-  held-fd: 0 /dev/null        what descriptor 0 of the held run is open on (/proc/PID/fd/0);
-                              @WORKDIR@ is the run's directory
   exit: 0                     the exit status (negative: killed by that signal)
   stdout:                     the exact standard output (block)
   stdout-part:                lines standard output must hold, consecutive and whole (block,
@@ -80,13 +80,20 @@ stay as they are; the envelope's line is written "<<envelope" unless the block
 had it written out; a case whose command lines print different outputs is
 left as it is and fails).
 
-The runner waits on events only: the run's pipes and FIFO as they fill and its
-end (its pidfd). A run that sleeps writing to the full pipe of "stdout-to:
-full-pipe" before it is held at its fifo waits for the runner, which waits for
-the fifo: while it keeps that pipe full, the runner looks at a quiet run's
-state (/proc/PID/wchan and syscall) and fails a run found asleep on it. There
-is no timeout: a run that hangs by itself is ended by the caller's
-(ctest --timeout).
+The runner waits on events only: the run's pipes as they fill (and those of
+a loaded module, such as a FIFO) and its end (its pidfd). The
+runner sets no time limit: a run that hangs by itself is ended with its test by
+CTest's bound (TIMEOUT, QIRTCLI_TEST_TIMEOUT of the build), and since each run
+is named before it starts ("run: NAME: qirtcli ARGS"), the last line of the
+test's output names the run that hung.
+
+QIRT_CASE_FILTER=REGEX runs only the cases whose "FILE: NAME" (as the report
+names them) the regular expression matches, e.g.
+  QIRT_CASE_FILTER='own link' ctest --preset clang -R golden.dump_file
+QIRT_CASE_LOG=DIR appends to DIR/FILE.log one line for each run: what it runs
+(setup, scenario, its inline scenario as parsed JSON, env, args) and what it
+checks, without the case's name; the same lines, sorted, before and after a
+change of the case files show that it runs and checks the same.
 
 The tool runs as tests/lib/qirt_run.py runs it: its clean environment, the
 library of --lib-dir, through --wrapper with --wrapper-env-option.
@@ -94,6 +101,8 @@ library of --lib-dir, through --wrapper with --wrapper-env-option.
 import argparse
 import fnmatch
 import hashlib
+import importlib.util
+import json
 import os
 import re
 import resource
@@ -127,7 +136,8 @@ class Case:
         self.exit_line = None
         self.parts = []  # the stdout-part blocks
         self.parent = None  # the case a "then:" run continues
-        self.args_lines = []  # (line number, args) of each command line
+        self.rows = []  # the command lines (Row)
+        self.modules = []  # the modules its file loads
 
     def get(self, key, default=None):
         for k, v in self.keys:
@@ -139,74 +149,136 @@ class Case:
         return [v for k, v in self.keys if k == key]
 
 
+# What a row may have of its own (its lines indented under its args line).
+ROW_KEYS = ("setup", "scenario", "scenario-json", "env")
+
+
+class Row(Case):
+    """One command line of a case (its args line, line number `line`) and the ROW_KEYS lines indented
+    under it: its setup lines run after the case's, its scenario or scenario-json is the run's instead
+    of the case's, its env lines come after the case's."""
+
+    def __init__(self, line, args):
+        super().__init__(None, line)
+        self.line, self.args = line, args
+
+
+# Blocks: keys whose lines after them are text (with an empty value; file: always).
+BLOCK_KEYS = ("stdout", "stdout-part", "stderr", "syslog", "requests", "scenario-json")
+REPEAT_RE = re.compile(r"^\*(\d+)\|")  # "*N|text": the line text, N times
+
+
+def is_block_line(line):
+    return line.startswith("|") or line == NO_NEWLINE or line.startswith("<<") or bool(REPEAT_RE.match(line))
+
+
+def read_block(lines, first):
+    """The text of the block whose lines start at index first, and the index after it."""
+    j = first
+    parts = []
+    no_newline = False
+    while j < len(lines) and is_block_line(lines[j]):
+        repeat = REPEAT_RE.match(lines[j])
+        if lines[j] == NO_NEWLINE:
+            no_newline = True
+        elif repeat:
+            parts.extend([lines[j][repeat.end():]] * int(repeat.group(1)))
+        elif lines[j] == ENVELOPE_LINE:
+            parts.append(envelope)
+        elif lines[j].startswith("<<"):
+            parts.extend(snippet(lines[j][2:].strip()).splitlines())
+        else:
+            parts.append(lines[j][1:])
+        j += 1
+    text = "".join(p + "\n" for p in parts)
+    if no_newline and text.endswith("\n"):
+        text = text[:-1]
+    return text, j
+
+
 def parse_cases(path):
     with open(path, "r", encoding="utf-8", errors="surrogateescape") as f:
         lines = f.read().split("\n")
     cases = []
+    modules = []  # those its load: lines name
     case = None
+    row = None  # the row whose indented lines may follow
     i = 0
     while i < len(lines):
         line = lines[i]
         if line.startswith("=== "):
             case = Case(line[4:].strip(), i)
+            case.modules = modules
             cases.append(case)
+            row = None
+            i += 1
+            continue
+        if case is None and line.startswith("load:"):
+            modules.append(load_module(line[5:].strip()))
             i += 1
             continue
         if case is None or line.strip() == "" or line.startswith("#"):
             i += 1
             continue
-        m = re.match(r"^([a-z0-9-]+):\s?(.*)$", line)
+        m = re.match(r"^(  )?([a-z0-9-]+):\s?(.*)$", line)
         if not m:
             raise SystemExit(f"{path}:{i + 1}: cannot read line: {line!r}")
-        key, value = m.group(1), m.group(2)
-        if (key in ("stdout", "stdout-part", "stderr", "syslog", "requests") and value == "") or key == "file":
-            first = i + 1
-            j = first
-            parts = []
-            no_newline = False
-            while j < len(lines) and (lines[j].startswith("|") or lines[j] == NO_NEWLINE or lines[j].startswith("<<")):
-                if lines[j] == NO_NEWLINE:
-                    no_newline = True
-                elif lines[j] == ENVELOPE_LINE:
-                    parts.append(envelope)
-                elif lines[j].startswith("<<"):
-                    parts.extend(snippet(lines[j][2:].strip()).splitlines())
-                else:
-                    parts.append(lines[j][1:])
-                j += 1
-            text = "".join(p + "\n" for p in parts)
-            if no_newline and text.endswith("\n"):
-                text = text[:-1]
+        indented, key, value = m.group(1), m.group(2), m.group(3)
+        if indented and (row is None or key not in ROW_KEYS):
+            raise SystemExit(f"{path}:{i + 1}: an indented line is one of {', '.join(ROW_KEYS)}, under an args line")
+        target = row if indented else case
+        if not indented:
+            row = None
+        if key in BLOCK_KEYS and value == "" or key == "file":
+            text, j = read_block(lines, i + 1)
             if key == "stdout-part":
                 case.parts.append(text)
-                i = j
-                continue
-            block_key = key if key != "file" else "file:" + value
-            case.blocks[block_key] = text
-            case.block_ranges[block_key] = (first, j)
-            if key == "file":
-                case.keys.append((key, value))
+            elif key == "scenario-json":
+                target.keys.append((key, text))
+            else:
+                block_key = key if key != "file" else "file:" + value
+                case.blocks[block_key] = text
+                case.block_ranges[block_key] = (i + 1, j)
+                if key == "file":
+                    case.keys.append((key, value))
             i = j
             continue
         if key == "then":
             step = Case(f"{case.name} / then {value}", i)
             step.parent = case.parent or case
+            step.modules = modules
             case = step
             cases.append(case)
             i += 1
             continue
         if key == "args":
-            case.args_lines.append((i + 1, value))
+            row = Row(i + 1, value)
+            case.rows.append(row)
             i += 1
             continue
         if key == "exit":
             case.exit_line = i
-        case.keys.append((key, value))
+        target.keys.append((key, value))
         i += 1
     for case in cases:
-        if len(case.args_lines) > 1 and (case.parent or any(c.parent is case for c in cases)):
+        if len(case.rows) > 1 and (case.parent or any(c.parent is case for c in cases)):
             raise SystemExit(f"{path}:{case.start + 1}: several args lines in a case with then: runs")
+        if case.parent and any(r.keys for r in case.rows):
+            raise SystemExit(f"{path}:{case.start + 1}: a then: run has no row lines of its own")
     return lines, cases
+
+
+CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cases")
+loaded = {}
+
+
+def load_module(name):
+    """The module tests/cases/NAME.py, which adds keys (run_io: what a case of its keys needs)."""
+    if name not in loaded:
+        spec = importlib.util.spec_from_file_location(name, os.path.join(CASES, name + ".py"))
+        loaded[name] = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(loaded[name])
+    return loaded[name]
 
 
 SNIPPETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cases", "snippets")
@@ -218,6 +290,10 @@ def snippet(name):
     with open(os.path.join(SNIPPETS, name), "r", encoding="utf-8", errors="surrogateescape") as f:
         text = f.read()
     return "".join(envelope + "\n" if line.rstrip("\n") == ENVELOPE_LINE else line for line in text.splitlines(True))
+
+
+# A rewritten block writes this many equal lines in a row and more as one "*N|" line.
+REPEAT_MIN = 8
 
 
 def render_block(text, with_envelope=True):
@@ -238,6 +314,13 @@ def render_block(text, with_envelope=True):
                 i += len(snip)
                 break
         else:
+            run = 1
+            while i + run < len(parts) and parts[i + run] == parts[i]:
+                run += 1
+            if run >= REPEAT_MIN:
+                out.append(f"*{run}|" + parts[i])
+                i += run
+                continue
             out.append(ENVELOPE_LINE if with_envelope and parts[i] == envelope else "|" + parts[i])
             i += 1
     if not text.endswith("\n"):
@@ -274,8 +357,8 @@ def check_xml(text, schema=""):
     return proc.returncode == 0, proc.stderr.decode("utf-8", "replace")
 
 
-def run_setup(case, workdir):
-    for command in case.all("setup"):
+def run_setup(case, row, workdir):
+    for command in case.all("setup") + row.all("setup"):
         proc = subprocess.run(["/bin/sh", "-ec", command], cwd=workdir, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         if proc.returncode != 0:
@@ -283,130 +366,99 @@ def run_setup(case, workdir):
 
 
 class Run:
-    """What a run left: its status, output, error, request log, system log, memcheck log, and the
-    targets of the descriptors that held-fd names (read while the run was held at its FIFO), and why
-    the runner ended it, if it did."""
+    """What a run left: its status, output, error, request log, system log, memcheck log, and what a
+    loaded module watched of it (io: its check() gives the failures it found)."""
 
-    def __init__(self, rc, out, err, log, syslog, memcheck_log, held_fds, stuck=None):
+    def __init__(self, rc, out, err, log, syslog, memcheck_log, io=None):
         self.rc, self.out, self.err = rc, out, err
-        self.log, self.syslog, self.memcheck_log, self.held_fds = log, syslog, memcheck_log, held_fds
-        self.stuck = stuck  # why the runner ended the run, if it did
+        self.log, self.syslog, self.memcheck_log, self.io = log, syslog, memcheck_log, io
 
 
-def full_pipe():
-    """A pipe whose writing end is non-blocking and full: (reading end, writing end, bytes in it)."""
-    reader, writer = os.pipe()
-    os.set_blocking(writer, False)
-    filled = 0
-    for size in (65536, 4096, 1):
-        try:
-            while True:
-                filled += os.write(writer, b"\0" * size)
-        except BlockingIOError:
-            pass
-    return reader, writer, filled
-
-
-# While the runner keeps a pipe of the run full (stdout-to: full-pipe before the hold), a run that
-# sleeps writing to it waits for the runner, and nothing tells the runner so: a writer asleep on a
-# pipe raises no event. So while it keeps the pipe full, after each quiet interval of this many
-# milliseconds the runner looks at what the run sleeps in; the time decides nothing, a run found
-# elsewhere is waited for on.
-LOOK_MS = 200
-
-
-def sleeps_writing_to(pid, reader):
-    """Whether process pid sleeps in a write to the pipe whose reading end is reader."""
-    try:
-        with open(f"/proc/{pid}/wchan") as f:  # pipe_write; anon_pipe_write or fifo_pipe_write since 6.x
-            if not f.read().strip().endswith("pipe_write"):
-                return False
-        with open(f"/proc/{pid}/syscall") as f:
-            fd = int(f.read().split()[1], 16)  # the first argument of a write: the descriptor
-        return os.stat(f"/proc/{pid}/fd/{fd}").st_ino == os.fstat(reader).st_ino
-    except (OSError, ValueError, IndexError):
-        return False
-
-
-def collect(proc, pipes, fifo=None, want=0, at_hold=None, held_back=None):
+def collect(proc, pipes, watcher=None):
     """Reads the run's pipes ({descriptor: list to fill}) as they fill and waits for the run's end
-    (its pidfd), on events only. With fifo (a descriptor), reads the run's FIFO too, but stops at
-    `want` bytes: the run, which writes more than those and what the FIFO holds, cannot go on, it is
-    held; then at_hold() runs, the pipe held back (a descriptor the runner kept full: its reading
-    end) joins the pipes (held_back: its list), and the runner reads on. Returns the FIFO's bytes
-    and, for a run asleep on the pipe held back, why it failed (the run is killed)."""
+    (its pidfd), on events only. A watcher (a loaded module's, e.g. pipes.PipeRun) waits on
+    descriptors of its own besides: it is told when one is ready (ready), may add pipes to read
+    (new_pipes), bound a quiet wait to look at the run (quiet_ms, quiet), and is told of the run's
+    end (ended)."""
     poller = select.poll()
     readers = dict(pipes)
-    data = bytearray()
-    held = fifo is None
-    stuck = None
+    watched = set()
     pidfd = os.pidfd_open(proc.pid)
     try:
         for fd in readers:
             poller.register(fd, select.POLLIN)
-        if fifo is not None:
-            poller.register(fifo, select.POLLIN)
         poller.register(pidfd, select.POLLIN)
         ended = False
-
-        def read(fd, into, size=1 << 16):
-            """Reads what is there into `into`: False at the end of the file."""
-            try:
-                chunk = os.read(fd, size)
-            except BlockingIOError:
-                return True
-            into.append(chunk)
-            return chunk != b""
-
-        fifo_data = []
         while readers or not ended:
-            looking = held_back is not None and not held and not ended
-            events = poller.poll(LOOK_MS if looking else None)
-            if not events and looking and sleeps_writing_to(proc.pid, held_back[0]):
-                stuck = ("the run sleeps writing to its standard output, a full pipe, before it is held "
-                         "at its fifo (it should fail at once)")
-                proc.kill()
+            if watcher is not None:
+                wanted = set(watcher.fds())
+                for fd in watched - wanted:
+                    poller.unregister(fd)
+                for fd in wanted - watched:
+                    poller.register(fd, select.POLLIN)
+                watched = wanted
+                for fd, into in watcher.new_pipes().items():
+                    readers[fd] = into
+                    poller.register(fd, select.POLLIN)
+            quiet_ms = None if watcher is None else watcher.quiet_ms(ended)
+            events = poller.poll(quiet_ms)
+            if not events and quiet_ms is not None:
+                watcher.quiet()
             for fd, _ in events:
                 if fd == pidfd:
                     poller.unregister(pidfd)
                     proc.wait()
                     ended = True
-                elif fd == fifo:
-                    if not read(fifo, fifo_data, (1 << 16) if held else want - len(data)):
-                        poller.unregister(fifo)  # its writer closed it
-                        fifo = None
-                    data += b"".join(fifo_data)
-                    fifo_data.clear()
-                elif not read(fd, readers[fd]):
-                    poller.unregister(fd)
-                    del readers[fd]
-            if not held and len(data) >= want:
-                held = True
-                at_hold()
-                if held_back is not None:
-                    os.set_blocking(held_back[0], False)
-                    readers[held_back[0]] = held_back[1]
-                    poller.register(held_back[0], select.POLLIN)
-            if ended and fifo is not None:  # what the run left in its FIFO, if it opened it
-                while True:
+                    if watcher is not None:
+                        watcher.ended()
+                elif fd in watched:
+                    if fd in watcher.fds():  # (not one it gave up in this round, at the run's end)
+                        watcher.ready(fd)
+                elif fd in readers:
                     try:
-                        chunk = os.read(fifo, 1 << 16)
-                    except BlockingIOError:  # another writer holds it open
-                        break
+                        chunk = os.read(fd, 1 << 16)
+                    except BlockingIOError:
+                        continue
+                    readers[fd].append(chunk)
                     if not chunk:
-                        break
-                    data += chunk
-                poller.unregister(fifo)
-                fifo = None
-        if not held:  # the run ended before it was held
-            at_hold()
+                        poller.unregister(fd)
+                        del readers[fd]
     finally:
         os.close(pidfd)
-    return bytes(data), stuck
 
 
-def run_case(case, opts, workdir, args_text):
-    run_setup(case, workdir)
+def run_scenario(root, row):
+    """(scenario file, inline scenario) of a run: the row's, if it names one, else the case's."""
+    source = row if row.get("scenario") is not None or row.get("scenario-json") is not None else root
+    return source.get("scenario"), source.get("scenario-json")
+
+
+def run_env_lines(case, row):
+    """The env lines of a run: the case's (of the case a then: run continues), the row's, the then: run's."""
+    root = case.parent or case
+    return root.all("env") + row.all("env") + (case.all("env") if case.parent else [])
+
+
+def run_record(path, case, row):
+    """What a run is and what it checks, without the names: one line of QIRT_CASE_LOG."""
+    root = case.parent or case
+    scenario, inline = run_scenario(root, row)
+    if inline:
+        try:
+            inline = json.dumps(json.loads(inline), sort_keys=True)
+        except ValueError:
+            pass
+    plain = ("setup", "env", "scenario", "scenario-json")
+    return json.dumps({
+        "file": os.path.basename(path), "then": case.parent is not None,
+        "setup": case.all("setup") + row.all("setup"), "scenario": scenario, "scenario-json": inline,
+        "env": run_env_lines(case, row), "args": row.args,
+        "keys": sorted([k, v] for k, v in case.keys if k not in plain),
+        "blocks": case.blocks, "parts": case.parts}, sort_keys=True)
+
+
+def run_case(case, opts, workdir, row):
+    run_setup(case, row, workdir)
     root = case.parent or case
     log_path = os.path.join(workdir, ".requests.log")
     syslog_path = os.path.join(workdir, ".syslog.log")
@@ -414,19 +466,18 @@ def run_case(case, opts, workdir, args_text):
         if os.path.exists(p):
             os.remove(p)
     env = {"LD_PRELOAD": opts.syslog_shim, "QIRT_SIM_LOG": log_path, "QIRT_SYSLOG_CAPTURE": syslog_path}
-    scenario = root.get("scenario")
+    scenario, inline = run_scenario(root, row)
     if scenario:
         env["QIRT_SIM_SCENARIO"] = os.path.join(opts.scenarios, scenario)
-    inline = root.get("scenario-json")
     if inline:
         p = os.path.join(workdir, ".scenario.json")
         with open(p, "w") as f:
             f.write(inline)
         env["QIRT_SIM_SCENARIO"] = p
-    for e in root.all("env") + (case.all("env") if case.parent else []):
+    for e in run_env_lines(case, row):
         k, _, v = e.partition("=")
         env[k] = v.replace("@WORKDIR@", workdir).replace("@ALTLIBDIR@", opts.alt_lib_dir).replace("@LIBDIR@", opts.lib_dir)
-    args = [a.replace("@WORKDIR@", workdir) for a in shlex.split(args_text)]
+    args = [a.replace("@WORKDIR@", workdir) for a in shlex.split(row.args)]
     memcheck_log = os.path.join(workdir, ".valgrind.log")
     log_fd = None
     if opts.valgrind:
@@ -441,9 +492,7 @@ def run_case(case, opts, workdir, args_text):
     ignore_sigpipe = case.get("sigpipe") == "ignored"
     if stdin_from not in (None, "closed") or stderr_to not in (None, "closed"):
         raise SystemExit(f"{case.name}: stdin-from, stderr-to: only 'closed' is known")
-    fifo = case.get("fifo")
-    if (stdout_to == "full-pipe" or case.all("held-fd")) and not fifo:
-        raise SystemExit(f"{case.name}: stdout-to: full-pipe and held-fd need a fifo: line")
+    io = next((io for io in (m.run_io(case, workdir) for m in case.modules) if io is not None), None)
 
     def preexec():
         if limit:
@@ -455,53 +504,30 @@ def run_case(case, opts, workdir, args_text):
             signal.signal(signal.SIGPIPE, signal.SIG_IGN)
 
     out_file = None
-    pipe_reader = None
-    filled = 0
-    if stdout_to is None:
-        stdout = subprocess.PIPE
-    elif stdout_to == "closed":
-        stdout = subprocess.DEVNULL
-    elif stdout_to == "reader-gone":
-        reader, writer = os.pipe()
-        os.close(reader)
-        out_file = os.fdopen(writer, "wb")
-        stdout = out_file
-    elif stdout_to == "full-pipe":
-        pipe_reader, writer, filled = full_pipe()
-        out_file = os.fdopen(writer, "wb")
-        stdout = out_file
-    else:
-        out_file = open(os.path.join(workdir, stdout_to.replace("@WORKDIR@", workdir)), "wb")
-        stdout = out_file
-    popen = dict(cwd=workdir, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
-                 stderr=subprocess.DEVNULL if stderr_to == "closed" else subprocess.PIPE,
-                 preexec_fn=preexec, pass_fds=() if log_fd is None else (log_fd,))
-    held_fds = {}
-    fifo_fd = None
     try:
-        if fifo:
-            name, want = fifo.rsplit(None, 1)
-            path = os.path.join(workdir, name)
-            os.mkfifo(path)
-            fifo_fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)  # the run's open then does not wait
-        proc = subprocess.Popen(cmd, **popen)
+        if io is not None:
+            io.prepare()
+        if io is not None and io.stdout is not None:
+            stdout = io.stdout
+        elif stdout_to is None:
+            stdout = subprocess.PIPE
+        elif stdout_to == "closed":
+            stdout = subprocess.DEVNULL
+        else:
+            out_file = open(os.path.join(workdir, stdout_to.replace("@WORKDIR@", workdir)), "wb")
+            stdout = out_file
+        proc = subprocess.Popen(cmd, cwd=workdir, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
+                                stderr=subprocess.DEVNULL if stderr_to == "closed" else subprocess.PIPE,
+                                preexec_fn=preexec, pass_fds=() if log_fd is None else (log_fd,))
         if out_file is not None:  # the run's copy is its own now
             out_file.close()
             out_file = None
-        outs, errs, drained = [], [], []
+        if io is not None:
+            io.started(proc)
+        outs, errs = [], []
         pipes = {f.fileno(): into for f, into in ((proc.stdout, outs), (proc.stderr, errs)) if f is not None}
-
-        def at_hold():
-            for item in case.all("held-fd"):
-                fd = item.split(None, 1)[0]
-                try:
-                    held_fds[fd] = os.readlink(f"/proc/{proc.pid}/fd/{fd}")
-                except OSError as e:
-                    held_fds[fd] = f"none ({e.strerror})"
-
         try:
-            data, stuck = collect(proc, pipes, fifo_fd, int(want) if fifo else 0, at_hold,
-                                  None if pipe_reader is None else (pipe_reader, drained))
+            collect(proc, pipes, io)
         finally:
             if proc.returncode is None:  # the runner itself failed
                 proc.kill()
@@ -509,31 +535,22 @@ def run_case(case, opts, workdir, args_text):
             for f in (proc.stdout, proc.stderr):
                 if f is not None:
                     f.close()
-        rc = proc.returncode
-        if fifo:
-            os.close(fifo_fd)
-            fifo_fd = None
-            os.remove(path)
-            with open(path, "wb") as f:  # what the run wrote, for file, file-size and file-sha256
-                f.write(data)
-        out = b"".join(outs) if pipe_reader is None else b"".join(drained)[filled:]
+        out = b"".join(outs) if io is None else io.finish(b"".join(outs))
         err = b"".join(errs)
     finally:
-        if fifo_fd is not None:
-            os.close(fifo_fd)
+        if io is not None:
+            io.close()
         if out_file is not None:
             out_file.close()
-        if pipe_reader is not None:
-            os.close(pipe_reader)
         if log_fd is not None:
             os.close(log_fd)
-    return Run(rc, out.decode("utf-8", "surrogateescape"), err.decode("utf-8", "surrogateescape"),
-               read_log(log_path), read_log(syslog_path), read_log(memcheck_log), held_fds, stuck)
+    return Run(proc.returncode, out.decode("utf-8", "surrogateescape"), err.decode("utf-8", "surrogateescape"),
+               read_log(log_path), read_log(syslog_path), read_log(memcheck_log), io)
 
 
 def check_case(case, opts, workdir, result):
     rc, out, err, log, syslog = result.rc, result.out, result.err, result.log, result.syslog
-    failures = [] if result.stuck is None else [result.stuck]
+    failures = [] if result.io is None else result.io.check()
     if opts.valgrind:
         found = qirt_run.memcheck_findings(rc, result.memcheck_log)
         if found:
@@ -548,11 +565,6 @@ def check_case(case, opts, workdir, result):
     for part in case.parts:
         if not has_lines(out, part):
             failures.append("standard output lacks these lines:\n" + part + "in:\n" + out)
-    for item in case.all("held-fd"):
-        fd, want = item.split(None, 1)
-        want = want.replace("@WORKDIR@", os.path.realpath(workdir))
-        if result.held_fds.get(fd) != want:
-            failures.append(f"descriptor {fd} of the held run: {result.held_fds.get(fd)}, expected {want}")
     if "stderr" in case.blocks and case.blocks["stderr"] != err:
         failures.append("standard error differs:\n" + diff(case.blocks["stderr"], err))
     for text in case.all("stderr-contains"):
@@ -681,27 +693,43 @@ def main():
         setattr(opts, name, os.path.abspath(getattr(opts, name)))
     envelope = envelope_of(opts.namespace)
     update = os.environ.get("QIRT_UPDATE_GOLDEN") == "1"
+    case_filter = re.compile(os.environ["QIRT_CASE_FILTER"]) if os.environ.get("QIRT_CASE_FILTER") else None
+    log_dir = os.environ.get("QIRT_CASE_LOG")
     tally = qirt_run.Tally()
+    left_out = 0
     for path in opts.case_files:
         lines, cases = parse_cases(path)
         updates = []  # (case, result) for QIRT_UPDATE_GOLDEN
         workdir = None
+        log = None
+        if log_dir:
+            os.makedirs(log_dir, exist_ok=True)
+            log = open(os.path.join(log_dir, os.path.basename(path) + ".log"), "a", encoding="utf-8",
+                       errors="surrogateescape")
         for i, case in enumerate(cases):
+            root_name = f"{os.path.basename(path)}: {(case.parent or case).name}"
             case_name = f"{os.path.basename(path)}: {case.name}"
             if opts.only and opts.only not in (case.parent or case).name:
+                continue
+            if case_filter and not case_filter.search(root_name):
+                left_out += case.parent is None
                 continue
             if (opts.no_rlimit or opts.valgrind) and case.get("ulimit-v"):
                 why = "--valgrind" if opts.valgrind else "--no-rlimit"
                 tally.skip(case_name, f"no address-space limit in this run: {why}")
                 continue
             results = []
-            for line, args_text in case.args_lines or [(None, "")]:
-                name = case_name if len(case.args_lines) < 2 else f"{case_name} [line {line}: {args_text}]"
+            for row in case.rows or [Row(None, "")]:
+                name = case_name if len(case.rows) < 2 else f"{case_name} [line {row.line}: {row.args}]"
+                if log is not None:
+                    log.write(run_record(path, case, row) + "\n")
+                # Named before it starts: the last line before a hang names the run.
+                print(f"run: {name}: qirtcli {row.args}", flush=True)
                 if case.parent is None or workdir is None:
                     workdir = tempfile.mkdtemp(prefix="qirt-case-")
                 keep = i + 1 < len(cases) and cases[i + 1].parent is not None  # for the "then:" run
                 try:
-                    result = run_case(case, opts, workdir, args_text)
+                    result = run_case(case, opts, workdir, row)
                     results.append(result)
                     failures = [] if update else check_case(case, opts, workdir, result)
                 finally:
@@ -714,8 +742,12 @@ def main():
                     updates.append((case, results[0]))
                 else:
                     tally.check(False, case_name, "its command lines print different outputs: not rewritten")
+        if log is not None:
+            log.close()
         if update:
             update_file(path, lines, [c for c, _ in updates], [r for _, r in updates])
+    if case_filter:
+        print(f"QIRT_CASE_FILTER={case_filter.pattern}: {left_out} cases left out")
     return tally.summary()
 
 

@@ -5,14 +5,16 @@
 # as words of their own), the completion function is called, and COMPREPLY
 # (sorted) must be the expected words.
 #
-#   test_completion.sh COMPLETION QIRTCLI SCENARIOS [WRAPPER...]
+#   test_completion.sh COMPLETION QIRTCLI SCENARIOS NAMESPACE [WRAPPER...]
 #
 # QIRTCLI is the built tool (run through WRAPPER, e.g. an emulator, as
 # tests/lib/qirt_run.py runs it) for the cases that read the uplinks from a
-# real "qirtcli -u". One line per case, then "N passed, N failed".
+# real "qirtcli -u"; NAMESPACE is the build's namespace of the envelope, which
+# the stand-in tools below print too. One line per case, then "N passed, N
+# failed".
 set -u
-completion=$1 qirtcli=$2 scenarios=$3
-shift 3
+completion=$1 qirtcli=$2 scenarios=$3 namespace=$4
+shift 4
 wrapper=("$@")
 python=${PYTHON:-python3}
 run=$(cd "$(dirname "$0")/../lib" && pwd)/qirt_run.py
@@ -33,7 +35,7 @@ cat >"$work/fake" <<'EOF'
 #!/bin/sh
 [ "$1" = -u ] || exit 1
 cat <<'XML'
-<?xml version="1.0"?><output xmlns:esxcli="http://www.brivanta.com/esxcli/qirtcli">
+<?xml version="1.0"?><output xmlns:esxcli="@NAMESPACE@">
 <list type="structure">
 <structure typeName="UplinkInfo">
 <field name="Uplink">
@@ -66,6 +68,13 @@ ERROR: QIRT_EN_MGMTIF_CB_GET_DRVINFO CB failed
 </output>
 XML
 EOF
+# The stand-ins' envelope is the build's.
+with_namespace() {
+    local text
+    text=$(<"$1")
+    printf '%s\n' "${text//@NAMESPACE@/$namespace}" >"$1"
+}
+with_namespace "$work/fake"
 chmod +x "$work/fake"
 
 # The real tool against the embedded default driver and against a scenario.
@@ -76,7 +85,7 @@ printf '#!/bin/sh\nexec %q %q run --wrapper %q --env QIRT_SIM_SCENARIO=%q -- %q 
 cat >"$work/tricky" <<'EOF'
 #!/bin/sh
 cat <<'XML'
-<?xml version="1.0"?><output xmlns:esxcli="http://www.brivanta.com/esxcli/qirtcli">
+<?xml version="1.0"?><output xmlns:esxcli="@NAMESPACE@">
 <list type="structure">
 <structure typeName="UplinkInfo">
 <field name="Uplink">
@@ -101,6 +110,7 @@ cat >"$work/silent" <<'EOF'
 #!/bin/sh
 exit 1
 EOF
+with_namespace "$work/tricky"
 chmod +x "$work/real" "$work/real10" "$work/silent" "$work/tricky"
 
 # split LINE: COMP_WORDS, COMP_CWORD, COMP_LINE and COMP_POINT for LINE.
@@ -131,6 +141,7 @@ split()
 check()
 {
     local program=$1 line=$2 want=$3 got
+    echo "run: ${program##*/}: [$line]"  # named before the completion runs the program
     split "$line"
     COMPREPLY=()
     "$func" "$program" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"

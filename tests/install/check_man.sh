@@ -6,9 +6,11 @@
 # options), and every long option that the tool's usage texts name is one of
 # those.
 #
-#   check_man.sh PAGE [QIRTCLI [WRAPPER...]]
+#   check_man.sh PAGE [QIRTCLI SHIPPED_NAMESPACE NAMESPACE [WRAPPER...]]
 #
-# The tool runs as tests/lib/qirt_run.py runs it, through WRAPPER.
+# The tool runs as tests/lib/qirt_run.py runs it, through WRAPPER. The page's
+# examples show the envelope of the shipped tool (SHIPPED_NAMESPACE); a build
+# of another NAMESPACE prints that one in their place.
 set -u
 page=$1
 shift
@@ -32,8 +34,8 @@ rm -f "${TMPDIR:-/tmp}/check_man.$$"
 [[ $rendered == *"QIRTCLI(8)"* && $rendered == *"EXIT STATUS"* ]] || fail "man -l rendered no page"
 
 if (($# > 0)); then
-    tool=$1
-    shift
+    tool=$1 shipped_namespace=$2 namespace=$3
+    shift 3
     qirt_run=("${PYTHON:-python3}" "$(cd "$(dirname "$0")/../lib" && pwd)/qirt_run.py")
     run=("${qirt_run[@]}" run --wrapper "$*" --)
     # The page's own text, with roff's minus signs and font changes taken out.
@@ -58,6 +60,8 @@ if (($# > 0)); then
             on && $0 == ".nf" { copy = 1; next }
             copy && $0 == ".fi" { exit }
             copy { print }' "$page")
+        want=${want//"xmlns:esxcli=\"$shipped_namespace\""/"xmlns:esxcli=\"$namespace\""}
+        echo "run: the example of qirtcli $args"  # named before it starts
         # shellcheck disable=SC2086
         got=$("${run[@]}" "$tool" $args 2>&1)
         [[ $got == "$want" ]] || fail "the example of qirtcli $args differs from the output:"$'\n'"$(diff <(echo "$want") <(echo "$got"))"

@@ -84,6 +84,7 @@ run()
 check_uplinks()
 {
     local out rc
+    echo "run: $2: qirtcli -u"  # named before it starts
     out=$(cd "$work" && run "$1" -u 2>"$work/stderr")
     rc=$?
     [[ $rc -eq 0 ]] || { fail "$2: qirtcli -u exited with $rc: $(cat "$work/stderr")"; return; }
@@ -104,6 +105,7 @@ check_uplinks "$prefix" "moved"
 # Without the packed library the tool does not start: it used that one, not the build's.
 cp -a "$prefix" "$work/nolib"
 rm "$work/nolib/lib/libvmkmgmt.so"
+echo "run: without lib/libvmkmgmt.so: qirtcli -u"
 if run "$work/nolib" -u >/dev/null 2>&1; then
     fail "qirtcli -u runs without lib/libvmkmgmt.so: the library came from elsewhere"
 fi

@@ -17,7 +17,10 @@ benchmark take it from. Import it by path:
   wrapper's option that sets a variable for the program (qemu-user: -E). A wrapper that is itself
   a dynamically linked program must not load the tool's LD_* variables: with that option they
   reach the tool as wrapper arguments NAME=VALUE instead. memcheck=fd runs it all under
-  valgrind's memcheck, its log on that descriptor (MEMCHECK_EXIT, memcheck_findings).
+  valgrind's memcheck, its log on that descriptor (MEMCHECK_EXIT, memcheck_findings). Tool.run
+  names each run on standard output before it starts it ("run: [NAME: ]qirtcli ARGS",
+  announce_run; a batch of a Scanner or an OptionTable as one line), so that the last line before
+  a hang names it.
 - Tally: one line per check ("ok: NAME", "FAIL: NAME" and its details indented, "skip: NAME
   (why)"), then "N passed, N failed" (", N skipped" when some were); its status is the script's.
 - Scanner: which of the options a usage text names the tool's option scanner takes, and whether
@@ -43,6 +46,7 @@ import concurrent.futures
 import json
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -108,17 +112,32 @@ class Tool:
             wrapper = MEMCHECK + [f"--log-fd={memcheck}"] + wrapper
         return wrapper + [self.program] + list(args), run_env
 
-    def run(self, args, env=None, memcheck=None, **kwargs):
+    def run(self, args, env=None, memcheck=None, name=None, announce=True, **kwargs):
         """subprocess.run of the tool: standard input /dev/null, output and error captured, unless
         kwargs say otherwise (cwd, stdout, ...). It waits for the run's end, however long that takes
-        on a loaded machine: no time limit decides that a run failed."""
+        on a loaded machine: no time limit decides that a run failed. Before it starts, it is named
+        on standard output (announce_run: name, if given, and its command line), unless announce is
+        false (a caller that names a batch of runs itself)."""
         argv, run_env = self.command(args, env, memcheck)
+        if announce:
+            announce_run(name, [os.path.basename(self.program)] + list(args))
         kwargs.setdefault("stdin", subprocess.DEVNULL)
         kwargs.setdefault("stdout", subprocess.PIPE)
         kwargs.setdefault("stderr", subprocess.PIPE)
         if memcheck is not None:
             kwargs["pass_fds"] = tuple(kwargs.get("pass_fds", ())) + (memcheck,)
         return subprocess.run(argv, env=run_env, **kwargs)
+
+
+def announce_run(name, argv):
+    """Names a run before it starts ("run: NAME: ARGV", or "run: ARGV"), flushed: a test that hangs
+    ends on the line of the run that hangs, which CTest's bound then shows."""
+    print("run: " + (f"{name}: " if name else "") + shlex.join(argv), file=ANNOUNCE or sys.stdout, flush=True)
+
+
+# Where announce_run names the runs (None: standard output; `qirt_run.py options`, whose standard
+# output is its answer: standard error).
+ANNOUNCE = None
 
 
 def add_arguments(ap, qirtcli=True):
@@ -201,6 +220,12 @@ def tally_lines(lines):
 SCANNER_PROBES = 4
 
 
+def announce_batch(tool, prefix, last_words):
+    """Names the runs of a batch that runs SCANNER_PROBES at a time, before it starts them."""
+    announce_run(f"{len(last_words)} runs, {SCANNER_PROBES} at a time, the last word one of {' '.join(last_words)}",
+                 [os.path.basename(tool.program)] + prefix + ["WORD"])
+
+
 def option_kind(proc):
     """What the tool's scanner said of an option given as the last word of a run: "argument",
     "flag", None (no option), or ("unclear", the diagnostic)."""
@@ -228,6 +253,7 @@ class Scanner:
         words = ["-" + c for c in letters] + ["--" + n for n in long_names]
         with tempfile.TemporaryDirectory(prefix="qirt-scanner-") as work, \
                 concurrent.futures.ThreadPoolExecutor(SCANNER_PROBES) as pool:
+            announce_batch(tool, prefix, words)
             kinds = list(pool.map(lambda w: self.probe(tool, prefix + [w], work), words))
         self.kinds = dict(zip(words, kinds))
         self.unclear = [f"{' '.join(prefix + [w])}: {k[1]}" for w, k in zip(words, kinds) if isinstance(k, tuple)]
@@ -266,7 +292,7 @@ class Scanner:
     @staticmethod
     def probe(tool, argv, work):
         """What the scanner says of the last word of argv (option_kind)."""
-        return option_kind(tool.run(argv, cwd=work))
+        return option_kind(tool.run(argv, cwd=work, announce=False))
 
 
 # The tool's usage texts: an option's entry in the main and the ECN usage ("  -L , --NAME"), the
@@ -327,7 +353,8 @@ class OptionTable:
         with tempfile.TemporaryDirectory(prefix="qirt-options-") as work, \
                 concurrent.futures.ThreadPoolExecutor(SCANNER_PROBES) as pool:
             def ask_all(words):
-                return list(pool.map(lambda w: tool.run(prefix + w, cwd=work), words))
+                announce_batch(tool, prefix, [" ".join(w) for w in words])
+                return list(pool.map(lambda w: tool.run(prefix + w, cwd=work, announce=False), words))
 
             short = dict(zip(OPTION_LETTERS, ask_all([["-" + c] for c in OPTION_LETTERS])))
             listing = tool.run(prefix + ["--="], cwd=work).stderr.decode("utf-8", "replace")
@@ -429,6 +456,8 @@ def main(argv):
     if opts.what == "tally":
         return tally_lines(sys.stdin)
     if opts.what == "options":
+        global ANNOUNCE
+        ANNOUNCE = sys.stderr
         words = opts.command[1:] if opts.command[:1] == ["--"] else opts.command
         if len(words) != 1:
             ap.error("options: -- PROGRAM")
