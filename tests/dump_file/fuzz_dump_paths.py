@@ -21,7 +21,6 @@ run as root (the tree's owners). Runs the real qirtcli against our
 libvmkmgmt.so, as tests/lib/qirt_run.py runs it, and prints one line per
 check and the tally line; a failure shows the seed, the tree and the path.
 """
-import argparse
 import errno
 import os
 import pwd
@@ -29,15 +28,13 @@ import random
 import shutil
 import stat
 import sys
-import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-import qirt_run  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import scaffold  # noqa: E402
 
 RUNS = 300
 LINKS_MAX = 40
 SCENARIO = '{"callbacks": {"STEERING_DUMP": {"text": "FT 0x1 level 0\\n"}, "RESOURCE_DUMP": {"segments": [5]}}}'
-HEADER = '<?xml version="1.0"?><output xmlns:esxcli="http://www.brivanta.com/esxcli/qirtcli">\n'
 # The dumps: the arguments before the path.
 DUMPS = {"-t": ["-n", "vmnic4", "-t", "-f"], "-D": ["-n", "vmnic4", "-D", "0x1000", "-f"]}
 # Directory modes: sticky and world-writable (the guarded kind), and three that are not guarded.
@@ -287,8 +284,7 @@ def one_run(tool, work, index, dump_bytes, nobody, outcomes):
         os.chmod(top, model.top.mode)
         os.chown(top, model.top.uid, model.top.uid)
         before = snapshot(work)
-        proc = tool.run(DUMPS[dump] + [path], env={"QIRT_SIM_SCENARIO": os.path.join(work, "scenario.json")},
-                        cwd=top, timeout=60)
+        proc = tool.run(DUMPS[dump] + [path], env=scaffold.scenario_env(work), cwd=top, timeout=60)
         out = proc.stdout.decode("utf-8", "replace")
         after = snapshot(work)
         written = {os.path.relpath(p, work): drain(fd) for p, fd in readers.items()}
@@ -328,21 +324,14 @@ def one_run(tool, work, index, dump_bytes, nobody, outcomes):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    qirt_run.add_arguments(ap)
-    ap.add_argument("--runs", type=int, default=RUNS, help="how many runs (seeds 0 to runs - 1)")
-    opts = ap.parse_args()
-    tool = qirt_run.Tool.from_args(opts)
-    tally = qirt_run.Tally()
+    opts, tool, tally = scaffold.start(__doc__, lambda ap: ap.add_argument(
+        "--runs", type=int, default=RUNS, help="how many runs (seeds 0 to runs - 1)"))
     nobody = pwd.getpwnam("nobody").pw_uid
-    work = tempfile.mkdtemp(prefix="qirt-dump-paths-")
-    try:
-        with open(os.path.join(work, "scenario.json"), "w") as f:
-            f.write(SCENARIO)
+    with scaffold.Work("qirt-dump-paths-", SCENARIO) as work:
         # What each dump writes, from a plain file.
         dump_bytes = {}
         for dump, args in DUMPS.items():
-            tool.run(args + ["plain"], env={"QIRT_SIM_SCENARIO": os.path.join(work, "scenario.json")}, cwd=work)
+            tool.run(args + ["plain"], env=scaffold.scenario_env(work), cwd=work)
             with open(os.path.join(work, "plain"), "rb") as f:
                 dump_bytes[dump] = f.read()
         failures = []
@@ -361,8 +350,6 @@ def main():
         missing = wanted - outcomes
         tally.check(not missing, "the random paths meet every outcome of the rules",
                     f"never met: {sorted(missing)}; met: {sorted(outcomes)}")
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
     return tally.summary()
 
 

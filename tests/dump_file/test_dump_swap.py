@@ -4,7 +4,7 @@ opened is looked at again, and the rules hold for it.
 
 A user who can write a sticky directory can put an entry under a free name,
 or its owner can replace its own, at the moment the tool opens the name.
-tests/dump_file/swap_shim.c (LD_PRELOAD) does so at that very open, so each
+tests/dump_file/kernel_shim.c (LD_PRELOAD) does so at that very open, so each
 case meets the race every time, without any timing: it renames a prepared
 entry ("swap.0", "swap.1", ...) over the name just before the tool's open.
 Each case plants its directory "pub" (sticky and writable by everyone), runs
@@ -12,16 +12,13 @@ a steering dump into pub/out and checks what the run printed and what every
 entry holds. The tests run as root (the entries' owners). Prints one line per
 case and the tally line.
 """
-import argparse
 import os
-import shutil
 import stat
 import subprocess
 import sys
-import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-import qirt_run  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import scaffold  # noqa: E402
 
 SCENARIO = '{"callbacks": {"STEERING_DUMP": {"text": "FT 0x1 level 0\\n"}}}'
 DUMP = b"FT 0x1 level 0\n"
@@ -97,8 +94,8 @@ def run_case(tool, shim, work, case):
         make(os.path.join(pub, f"swap.{k}"))
     # What a kept entry holds: the last swap is what pub/out is once the swaps are done.
     want_kept = entry(os.path.join(pub, f"swap.{len(swaps) - 1}")) if kept else None
-    env = {"QIRT_SIM_SCENARIO": os.path.join(work, "scenario.json"), "LD_PRELOAD": shim,
-           "QIRT_SWAP_NAME": "out", "QIRT_SWAP_AT": at, "QIRT_SWAP_TIMES": str(len(swaps))}
+    env = scaffold.scenario_env(work, LD_PRELOAD=shim, QIRT_SWAP_NAME="out", QIRT_SWAP_AT=at,
+                                QIRT_SWAP_TIMES=str(len(swaps)))
     proc = tool.run(["-n", "vmnic4", "-t", "-f", "pub/out"], env=env, cwd=work, timeout=60)
     out = proc.stdout.decode("utf-8", "replace")
     problems = []
@@ -121,23 +118,16 @@ def run_case(tool, shim, work, case):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    qirt_run.add_arguments(ap)
-    ap.add_argument("--shim", required=True, help="swap_shim.c built as a shared library")
-    opts = ap.parse_args()
-    tool = qirt_run.Tool.from_args(opts)
-    tally = qirt_run.Tally()
+    opts, tool, tally = scaffold.start(__doc__)
+    if not opts.kernel_shim:
+        raise SystemExit("test_dump_swap.py: --kernel-shim is needed")
     for case in CASES:
-        work = tempfile.mkdtemp(prefix="qirt-dump-swap-")
-        try:
-            with open(os.path.join(work, "scenario.json"), "w") as f:
-                f.write(SCENARIO)
-            problem = run_case(tool, os.path.abspath(opts.shim), work, case)
-            tally.check(problem is None, case[0], problem or "")
-        except subprocess.TimeoutExpired:
-            tally.fail(case[0], "the run did not end: it waits for a reader of a pipe")
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
+        with scaffold.Work("qirt-dump-swap-", SCENARIO) as work:
+            try:
+                problem = run_case(tool, opts.kernel_shim, work, case)
+                tally.check(problem is None, case[0], problem or "")
+            except subprocess.TimeoutExpired:
+                tally.fail(case[0], "the run did not end: it waits for a reader of a pipe")
     return tally.summary()
 
 
