@@ -115,13 +115,13 @@ static int open_cwd(const char *symbol, const char *name, int flags, mode_t mode
     return real(name, flags, mode);
 }
 
-#define MODE_ARG(flags, mode)                                                                      \
-    mode_t mode = 0;                                                                               \
-    if (((flags) & O_CREAT) != 0) {                                                                \
-        va_list ap;                                                                                \
-        va_start(ap, flags);                                                                       \
-        mode = va_arg(ap, mode_t);                                                                 \
-        va_end(ap);                                                                                \
+#define MODE_ARG(flags, mode)                                                                                          \
+    mode_t mode = 0;                                                                                                   \
+    if (((flags)&O_CREAT) != 0) {                                                                                      \
+        va_list ap;                                                                                                    \
+        va_start(ap, flags);                                                                                           \
+        mode = va_arg(ap, mode_t);                                                                                     \
+        va_end(ap);                                                                                                    \
     }
 
 int openat(int dirfd, const char *name, int flags, ...)
@@ -184,7 +184,7 @@ ssize_t readlinkat(int dirfd, const char *name, char *buf, size_t len)
     if (empty_refused(name, 0)) {
         return -1;
     }
-    return REAL(ssize_t (*)(int, const char *, char *, size_t), "readlinkat")(dirfd, name, buf, len);
+    return REAL(ssize_t(*)(int, const char *, char *, size_t), "readlinkat")(dirfd, name, buf, len);
 }
 
 ssize_t __readlinkat_chk(int dirfd, const char *name, char *buf, size_t len, size_t buflen)
@@ -192,8 +192,8 @@ ssize_t __readlinkat_chk(int dirfd, const char *name, char *buf, size_t len, siz
     if (empty_refused(name, 0)) {
         return -1;
     }
-    return REAL(ssize_t (*)(int, const char *, char *, size_t, size_t), "__readlinkat_chk")(dirfd, name, buf, len,
-                                                                                             buflen);
+    return REAL(ssize_t(*)(int, const char *, char *, size_t, size_t), "__readlinkat_chk")(dirfd, name, buf, len,
+                                                                                           buflen);
 }
 
 int fstatat(int dirfd, const char *name, struct stat *st, int flags)
