@@ -25,8 +25,9 @@ namespace {
 /*
  * The walk asks the kernel only for what Linux 2.6.16 has and what an older
  * or partial kernel fails as a whole: openat, fstatat, readlinkat (and fstat
- * and fstatfs of descriptors that it opened to read or write). Flags that a
- * kernel without them ignores do no harm: O_CLOEXEC.
+ * and fstatfs of descriptors that it opened to read or write), never O_PATH
+ * or an empty name (AT_EMPTY_PATH). Flags that a kernel without them ignores
+ * do no harm: O_CLOEXEC.
  */
 /* The open of the file itself; O_CREAT (with O_EXCL) only where its name was found free. */
 const int kWriteFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
@@ -42,6 +43,44 @@ const unsigned kChangesMax = 8;
 const long kProcSuperMagic = 0x9fa0;
 /* What a step returns when the name it looked at changed: the same name is looked at again. */
 const int kLookAgain = -1;
+
+/*
+ * fstat and fstatat as the host's C library exports them. glibc before 2.33
+ * (the release builds' 2.17) has them only as __fxstat and __fxstatat, which
+ * take the version of struct stat. Called by those names: the stand-ins that
+ * Zig links in for such a glibc make the system call themselves, fstat as
+ * fstatat(fd, "", AT_EMPTY_PATH), and leave errno as it was on a failure.
+ */
+#if defined(__GLIBC__) && __GLIBC__ == 2 && __GLIBC_MINOR__ < 33
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the C library's own names
+extern "C" int __fxstat(int version, int fd, struct stat *st);
+extern "C" int __fxstatat(int version, int dirFd, const char *name, struct stat *st, int flags);
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+#if defined(__x86_64__)
+const int kStatVersion = 1;
+#elif defined(__aarch64__)
+const int kStatVersion = 0;
+#else
+#error "the struct stat version of this processor's glibc is not known"
+#endif
+int statFd(int fd, struct stat *st)
+{
+    return __fxstat(kStatVersion, fd, st);
+}
+int statAt(int dirFd, const char *name, struct stat *st, int flags)
+{
+    return __fxstatat(kStatVersion, dirFd, name, st, flags);
+}
+#else
+int statFd(int fd, struct stat *st)
+{
+    return fstat(fd, st);
+}
+int statAt(int dirFd, const char *name, struct stat *st, int flags)
+{
+    return fstatat(dirFd, name, st, flags);
+}
+#endif
 
 /* A descriptor, closed when it goes. */
 class Fd {
@@ -174,7 +213,7 @@ int PathWalk::enter(int fd)
         return errno;
     }
     dir_.reset(fd);
-    return fstat(dir_.get(), &dirStat_) != 0 ? errno : 0;
+    return statFd(dir_.get(), &dirStat_) != 0 ? errno : 0;
 }
 
 /* One component, consumed: 0 (the walk goes on, or file_ is open) or the error. */
@@ -218,7 +257,7 @@ int PathWalk::step()
 int PathWalk::look(bool more, bool slash, char *end)
 {
     struct stat st;
-    if (fstatat(dir_.get(), name_, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (statAt(dir_.get(), name_, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT || more) {
             return errno;
         }
@@ -313,7 +352,7 @@ int PathWalk::throughProcLink(bool more, bool slash, char *end)
         return EISDIR;
     }
     struct stat st;
-    if (fstatat(dir_.get(), name_, &st, 0) != 0) {
+    if (statAt(dir_.get(), name_, &st, 0) != 0) {
         return errno;
     }
     return openFile(st, true);
@@ -342,7 +381,7 @@ int PathWalk::openFile(const struct stat &entry, bool throughLink)
         return errno == ENOENT || errno == ELOOP ? changed(errno) : errno;
     }
     struct stat opened;
-    if (fstat(file.get(), &opened) != 0) {
+    if (statFd(file.get(), &opened) != 0) {
         return errno;
     }
     if (opened.st_dev != entry.st_dev || opened.st_ino != entry.st_ino) {
@@ -381,7 +420,7 @@ int lockFile(int fd)
 bool isStandardOutput(const struct stat &file)
 {
     struct stat out;
-    return fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == file.st_dev && out.st_ino == file.st_ino;
+    return statFd(STDOUT_FILENO, &out) == 0 && out.st_dev == file.st_dev && out.st_ino == file.st_ino;
 }
 
 } // namespace
@@ -401,7 +440,7 @@ int en_mgmt_DumpFile::open(const char *path)
         return errno;
     }
     struct stat st;
-    int error = fstat(file.get(), &st) != 0 ? errno : 0;
+    int error = statFd(file.get(), &st) != 0 ? errno : 0;
     if (error == 0 && !S_ISCHR(st.st_mode)) {
         /* Nothing is changed before both checks passed: a refused file keeps what it holds. */
         if (isStandardOutput(st)) {

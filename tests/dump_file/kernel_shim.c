@@ -17,9 +17,12 @@
  *   QIRT_SWAP_NAME=out      the name (as the tool passes it to openat)
  *   QIRT_SWAP_AT=create     before the open that makes the free name (O_CREAT)
  *               open        before the open of a name that was looked at
- *   QIRT_SWAP_TIMES=n       at that many such opens (default 1): the k-th one
+ *               enter       before the open of a directory to go on in
+ *               readlink    before the read of a link's text
+ *   QIRT_SWAP_TIMES=n       at that many such calls (default 1): the k-th one
  *                           first renames "swap.<k-1>", an entry of the same
- *                           directory, over the name
+ *                           directory, over the name (a directory there is
+ *                           first renamed to "gone.<k-1>")
  *
  * Each call is taken under every name the C library may give it (the
  * fortified ones, the 64-bit ones, and glibc 2.17's __fxstat family), so that
@@ -57,23 +60,37 @@ static int mode_is(const char *mode)
 
 static unsigned swapped;
 
-static void swap_before(int dirfd, const char *name, int flags)
+/* The call that is about to be made: "create", "open", "enter" or "readlink". */
+static void swap_at(const char *call, int dirfd, const char *name)
 {
     const char *want = getenv("QIRT_SWAP_NAME");
     const char *at = getenv("QIRT_SWAP_AT");
     const char *times = getenv("QIRT_SWAP_TIMES");
-    if (want == NULL || at == NULL || strcmp(name, want) != 0 || (flags & O_ACCMODE) != O_WRONLY) {
-        return;
-    }
-    if ((strcmp(at, "create") == 0) != ((flags & O_CREAT) != 0)) {
+    if (want == NULL || at == NULL || strcmp(name, want) != 0 || strcmp(at, call) != 0) {
         return;
     }
     if (swapped >= (times != NULL ? (unsigned)strtoul(times, NULL, 10) : 1u)) {
         return;
     }
     char from[64];
-    snprintf(from, sizeof(from), "swap.%u", swapped++);
+    char gone[64];
+    snprintf(from, sizeof(from), "swap.%u", swapped);
+    snprintf(gone, sizeof(gone), "gone.%u", swapped);
+    swapped++;
+    struct stat st;
+    if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        renameat(dirfd, name, dirfd, gone);
+    }
     renameat(dirfd, from, dirfd, name);
+}
+
+static void swap_before(int dirfd, const char *name, int flags)
+{
+    if ((flags & O_ACCMODE) == O_WRONLY) {
+        swap_at((flags & O_CREAT) != 0 ? "create" : "open", dirfd, name);
+    } else if ((flags & O_DIRECTORY) != 0) {
+        swap_at("enter", dirfd, name);
+    }
 }
 
 /* The flags of an open as this kernel takes them: -1 (errno set) for a refused open. */
@@ -184,6 +201,7 @@ ssize_t readlinkat(int dirfd, const char *name, char *buf, size_t len)
     if (empty_refused(name, 0)) {
         return -1;
     }
+    swap_at("readlink", dirfd, name);
     return REAL(ssize_t(*)(int, const char *, char *, size_t), "readlinkat")(dirfd, name, buf, len);
 }
 
@@ -192,6 +210,7 @@ ssize_t __readlinkat_chk(int dirfd, const char *name, char *buf, size_t len, siz
     if (empty_refused(name, 0)) {
         return -1;
     }
+    swap_at("readlink", dirfd, name);
     return REAL(ssize_t(*)(int, const char *, char *, size_t, size_t), "__readlinkat_chk")(dirfd, name, buf, len,
                                                                                            buflen);
 }

@@ -14,7 +14,9 @@ import hashlib
 import os
 import pty
 import pwd
+import re
 import select
+import shutil
 import stat
 import subprocess
 import sys
@@ -35,6 +37,10 @@ WRITE_SYSCALL = {"x86_64": 1, "aarch64": 64}[os.uname().machine]
 
 
 class Failure(Exception):
+    pass
+
+
+class Skip(Exception):
     pass
 
 
@@ -209,12 +215,44 @@ def check_proc_unknown(tool, work, opts):
     expect("is the standard output" not in out, f"the shim did not refuse fstatfs: {out!r}")
 
 
-CHECKS = [check_new_file_modes, check_terminal_read_late, check_group_pipe, check_root_of_another_namespace,
+def check_system_calls(tool, work, opts):
+    """The walk's system calls through links, a dot-dot and an absolute path: no O_PATH, no empty name"""
+    if tool.wrapper:
+        raise Skip("the tool runs under an emulator, whose system calls strace would show")
+    if not shutil.which("strace"):
+        raise Skip("no strace")
+    os.makedirs(os.path.join(work, "d", "e"))
+    os.symlink("d/e", os.path.join(work, "l"))
+    os.symlink(os.path.join(work, "l", "..", "e", "out.txt"), os.path.join(work, "abs"))
+    log = os.path.join(work, "strace.log")
+    argv, env = tool.command(STEERING + ["abs"], scaffold.scenario_env(work))
+    proc = subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", "trace=%file,%desc"] + argv, env=env, cwd=work,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    expect(proc.returncode == 0, f"exit status {proc.returncode}: {out_of(proc)!r} {proc.stderr[-300:]!r}")
+    with open(os.path.join(work, "d", "e", "out.txt")) as f:
+        expect(f.read() == "FT 0x1 level 0\n", "d/e/out.txt does not hold the dump")
+    with open(log) as f:
+        lines = f.read().splitlines()
+    # The tool's own calls: from its open of the working directory's path on (the loader's come before).
+    start = next((i for i, line in enumerate(lines) if re.search(r'open(at)?\(AT_FDCWD, "\.", ', line)), None)
+    expect(start is not None, "no open of the working directory in the trace")
+    walk = lines[start:]
+    forbidden = [line for line in walk if "O_PATH" in line or "statx(" in line]
+    if opts.oldest_calls:
+        forbidden += [line for line in walk if "AT_EMPTY_PATH" in line]
+    expect(not forbidden, "calls a host may lack:\n" + "\n".join(forbidden[:10]))
+    used = sorted({m.group(1) for line in walk for m in [re.match(r"\d+\s+(\w+)\(", line)] if m})
+    print(f"    system calls of the run: {' '.join(used)}")
+
+
+CHECKS = [check_system_calls, check_new_file_modes, check_terminal_read_late, check_group_pipe, check_root_of_another_namespace,
           check_proc_unknown]
 
 
 def main():
-    opts, tool, tally = scaffold.start(__doc__)
+    opts, tool, tally = scaffold.start(__doc__, lambda ap: ap.add_argument(
+        "--oldest-calls", action="store_true",
+        help="the tool's C library is the hosts' (glibc 2.17): no call with an empty name (AT_EMPTY_PATH) either"))
     for check in CHECKS:
         name = check.__doc__.strip()
         if check is check_proc_unknown and not opts.kernel_shim:
@@ -224,8 +262,10 @@ def main():
         sys.stdout.flush()
         with scaffold.Work("qirt-dump-checks-", SCENARIO) as work:
             try:
-                check(tool, work, opts) if check is check_proc_unknown else check(tool, work)
+                check(tool, work, opts) if check in (check_proc_unknown, check_system_calls) else check(tool, work)
                 tally.ok(name)
+            except Skip as e:
+                tally.skip(name, str(e))
             except Failure as e:
                 tally.fail(name, str(e))
     return tally.summary()

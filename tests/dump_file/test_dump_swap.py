@@ -44,6 +44,13 @@ def pipe_of(uid):
     return make
 
 
+def dir_of(uid):
+    def make(path):
+        os.mkdir(path)
+        os.chown(path, uid, uid)
+    return make
+
+
 def link_of(uid, target):
     def make(path):
         os.symlink(target, path)
@@ -53,7 +60,8 @@ def link_of(uid, target):
 
 # (what the case shows, which open the entries are put at, pub/out before the run (None: free), the
 #  entries swap.0, swap.1, ... put in its place one at each such open, the error text (None: the dump
-#  is written into what pub/out is at the end), the entries that must keep what they hold)
+#  is written into what pub/out is at the end), the entries that must keep what they hold, and what
+#  follows pub/out in the path (default: nothing))
 CASES = [
     ("another user's pipe put under the free name as the file is made is looked at and refused",
      "create", None, [pipe_of(NOBODY)], "Permission denied", []),
@@ -70,6 +78,14 @@ CASES = [
     ("a name that changes a ninth time fails",
      "open", file_of(0, "old\n"), [file_of(0, f"swap {k}\n") for k in range(9)], "Resource temporarily unavailable",
      ["out"]),
+    ("the user's own link that grows as its text is read is read whole, and the dump goes where it now leads",
+     "readlink", link_of(0, "a"), [link_of(0, "a-longer-name")], None, []),
+    ("a link that a file replaces as its text is read is looked at again, and the file is written",
+     "readlink", link_of(0, "a"), [file_of(0, "mine\n")], None, []),
+    ("another user's link put in place of a directory as the walk enters it is judged, not followed",
+     "enter", dir_of(0), [link_of(NOBODY, "../elsewhere")], "Permission denied", [], "/f"),
+    ("the user's own link put in place of a directory as the walk enters it is followed, as a link",
+     "enter", dir_of(0), [link_of(0, "../elsewhere")], None, [], "/f"),
 ]
 
 
@@ -83,11 +99,13 @@ def entry(path):
 
 def run_case(tool, shim, work, case):
     """What is wrong, or None."""
-    _, at, before, swaps, error, kept = case
+    _, at, before, swaps, error, kept = case[:6]
+    rest = case[6] if len(case) > 6 else ""
     pub = os.path.join(work, "pub")
     os.mkdir(pub)
     os.chmod(pub, 0o1777)
     os.mkfifo(os.path.join(work, "pipe"))  # the link's target: a pipe nobody reads
+    os.mkdir(os.path.join(work, "elsewhere"))  # and a directory
     if before:
         before(os.path.join(pub, "out"))
     for k, make in enumerate(swaps):
@@ -96,17 +114,19 @@ def run_case(tool, shim, work, case):
     want_kept = entry(os.path.join(pub, f"swap.{len(swaps) - 1}")) if kept else None
     env = scaffold.scenario_env(work, LD_PRELOAD=shim, QIRT_SWAP_NAME="out", QIRT_SWAP_AT=at,
                                 QIRT_SWAP_TIMES=str(len(swaps)))
-    proc = tool.run(["-n", "vmnic4", "-t", "-f", "pub/out"], env=env, cwd=work, timeout=60)
+    proc = tool.run(["-n", "vmnic4", "-t", "-f", "pub/out" + rest], env=env, cwd=work, timeout=60)
     out = proc.stdout.decode("utf-8", "replace")
     problems = []
     if error is not None:
         if proc.returncode != 1 or refused(error) not in out:
             problems.append(f"expected {error!r}: exit status {proc.returncode}, output {out!r}")
     else:
-        got = entry(os.path.join(pub, "out"))
-        if proc.returncode != 0 or got[:1] != ("file",) or got[2] != DUMP:
-            problems.append(f"expected the dump in pub/out: exit status {proc.returncode}, output {out!r}, "
-                            f"pub/out {got}")
+        # What pub/out (and the rest of the path) is at the end, through its links.
+        written = os.path.realpath(os.path.join(pub, "out") + rest)
+        got = entry(written) if os.path.lexists(written) else None
+        if proc.returncode != 0 or got is None or got[:1] != ("file",) or got[2] != DUMP:
+            problems.append(f"expected the dump in {os.path.relpath(written, work)}: exit status {proc.returncode}, "
+                            f"output {out!r}, it holds {got}")
     for name in kept:
         got = entry(os.path.join(pub, name))
         if got != want_kept:
