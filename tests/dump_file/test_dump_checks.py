@@ -226,6 +226,8 @@ def check_system_calls(tool, work, opts):
     os.symlink(os.path.join(work, "l", "..", "e", "out.txt"), os.path.join(work, "abs"))
     log = os.path.join(work, "strace.log")
     argv, env = tool.command(STEERING + ["abs"], scaffold.scenario_env(work))
+    if "ASAN_OPTIONS" in env:  # LeakSanitizer cannot work under a tracer
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
     proc = subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", "trace=%file,%desc"] + argv, env=env, cwd=work,
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     expect(proc.returncode == 0, f"exit status {proc.returncode}: {out_of(proc)!r} {proc.stderr[-300:]!r}")
