@@ -145,6 +145,11 @@ bool onProc(int dirFd)
  * in the directory in which its name was judged (see openFile()). A link of
  * /proc stands for an open file or directory: the kernel follows it.
  *
+ * The status of a directory the walk enters is read from its own descriptor
+ * (fstat), not taken over from the look at its entry: another directory may
+ * stand under the name by the time it is opened, and the rules for its
+ * entries are its own owner's and mode's.
+ *
  * The text is read by the link's name (readlinkat), so another link may
  * stand there by then; that passes no link the rule refuses. In a guarded
  * directory only the link's owner, the directory's owner or root can remove
