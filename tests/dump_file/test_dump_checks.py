@@ -217,9 +217,11 @@ def check_proc_unknown(tool, work, opts):
 
 def check_system_calls(tool, work, opts):
     """The walk's system calls through links, a dot-dot and an absolute path: no O_PATH, no empty name"""
-    if tool.wrapper:
-        raise Skip("the tool runs under an emulator, whose system calls strace would show")
-    if not shutil.which("strace"):
+    # Under qemu-user, the emulator's own -strace shows the program's calls (strace would show qemu's).
+    emulated = bool(tool.wrapper)
+    if emulated and not os.path.basename(tool.wrapper[0]).startswith("qemu-"):
+        raise Skip(f"no trace of the calls of a program under {tool.wrapper[0]}")
+    if not emulated and not shutil.which("strace"):
         raise Skip("no strace")
     os.makedirs(os.path.join(work, "d", "e"))
     os.symlink("d/e", os.path.join(work, "l"))
@@ -228,20 +230,28 @@ def check_system_calls(tool, work, opts):
     argv, env = tool.command(STEERING + ["abs"], scaffold.scenario_env(work))
     if "ASAN_OPTIONS" in env:  # LeakSanitizer cannot work under a tracer
         env["ASAN_OPTIONS"] += ":detect_leaks=0"
-    proc = subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", "trace=%file,%desc"] + argv, env=env, cwd=work,
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if emulated:
+        argv = argv[:1] + ["-strace"] + argv[1:]
+    else:
+        argv = ["strace", "-f", "-qq", "-o", log, "-e", "trace=%file,%desc"] + argv
+    proc = subprocess.run(argv, env=env, cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE)
     expect(proc.returncode == 0, f"exit status {proc.returncode}: {out_of(proc)!r} {proc.stderr[-300:]!r}")
     with open(os.path.join(work, "d", "e", "out.txt")) as f:
         expect(f.read() == "FT 0x1 level 0\n", "d/e/out.txt does not hold the dump")
-    with open(log) as f:
-        lines = f.read().splitlines()
+    if emulated:
+        lines = proc.stderr.decode("utf-8", "replace").splitlines()
+    else:
+        with open(log) as f:
+            lines = f.read().splitlines()
     # The tool's own calls: from its open of the working directory's path on (the loader's come before).
-    start = next((i for i, line in enumerate(lines) if re.search(r'open(at)?\(AT_FDCWD, "\.", ', line)), None)
+    start = next((i for i, line in enumerate(lines) if re.search(r'open(at)?\(AT_FDCWD, ?"\.",', line)), None)
     expect(start is not None, "no open of the working directory in the trace")
     walk = lines[start:]
     forbidden = [line for line in walk if "O_PATH" in line or "statx(" in line]
     if opts.oldest_calls:
-        forbidden += [line for line in walk if "AT_EMPTY_PATH" in line]
+        # (qemu writes the flag as its number)
+        forbidden += [line for line in walk if "AT_EMPTY_PATH" in line or re.search(r"fstatat.*,0x1000\)", line)]
     expect(not forbidden, "calls a host may lack:\n" + "\n".join(forbidden[:10]))
     used = sorted({m.group(1) for line in walk for m in [re.match(r"\d+\s+(\w+)\(", line)] if m})
     print(f"    system calls of the run: {' '.join(used)}")
