@@ -25,9 +25,9 @@ namespace {
 /*
  * The walk asks the kernel only for what Linux 2.6.16 has and what an older
  * or partial kernel fails as a whole: openat, fstatat, readlinkat (and fstat
- * and fstatfs of descriptors that it opened to read or write), never O_PATH
- * or an empty name (AT_EMPTY_PATH). Flags that a kernel without them ignores
- * do no harm: O_CLOEXEC.
+ * and fstatfs of descriptors that it opened to read or write), never a
+ * descriptor of a path alone or an empty name (AT_EMPTY_PATH). Flags that a
+ * kernel without them ignores do no harm: O_CLOEXEC.
  */
 /* The open of the file itself; O_CREAT (with O_EXCL) only where its name was found free. */
 const int kWriteFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
