@@ -10,27 +10,77 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "qirtcli_common.h"
 
 namespace {
 
+/*
+ * The walk asks the kernel only for what Linux 2.6.16 has and what an older
+ * or partial kernel fails as a whole: openat, fstatat, readlinkat (and fstat
+ * and fstatfs of descriptors that it opened to read or write), never a
+ * descriptor of a path alone or an empty name (AT_EMPTY_PATH). Flags that a
+ * kernel without them ignores do no harm: O_CLOEXEC.
+ */
 /* The open of the file itself; O_CREAT (with O_EXCL) only where its name was found free. */
 const int kWriteFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
-/* A component as it is, a link included: looked at, never followed. */
-const int kLookFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
-const int kDirFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+/* A directory of the walk, entered only where the entry is one, never through a link. */
+const int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+/* A new dump file: only its owner reads it, whatever the umask (which can only take bits away). */
+const mode_t kNewFileMode = 0600;
 /* As in the kernel: a path leads through this many links at most. */
 const unsigned kLinksMax = 40;
-/* Times the file's name is looked at again when it changed between the look and the open. */
+/* Times a name is looked at again when it changed between the look and the open. */
 const unsigned kChangesMax = 8;
 /* The file system of /proc: its links (/proc/self/fd/1) stand for open files, not for paths. */
 const long kProcSuperMagic = 0x9fa0;
+/* What a step returns when the name it looked at changed: the same name is looked at again. */
+const int kLookAgain = -1;
+
+/*
+ * fstat and fstatat as the host's C library exports them. glibc before 2.33
+ * (the release builds' 2.17) has them only as __fxstat and __fxstatat, which
+ * take the version of struct stat. Called by those names: the stand-ins that
+ * Zig links in for such a glibc make the system call themselves, fstat as
+ * fstatat(fd, "", AT_EMPTY_PATH), and leave errno as it was on a failure.
+ */
+#if defined(__GLIBC__) && __GLIBC__ == 2 && __GLIBC_MINOR__ < 33
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the C library's own names
+extern "C" int __fxstat(int version, int fd, struct stat *st);
+extern "C" int __fxstatat(int version, int dirFd, const char *name, struct stat *st, int flags);
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+#if defined(__x86_64__)
+const int kStatVersion = 1;
+#elif defined(__aarch64__)
+const int kStatVersion = 0;
+#else
+#error "the struct stat version of this processor's glibc is not known"
+#endif
+int statFd(int fd, struct stat *st)
+{
+    return __fxstat(kStatVersion, fd, st);
+}
+int statAt(int dirFd, const char *name, struct stat *st, int flags)
+{
+    return __fxstatat(kStatVersion, dirFd, name, st, flags);
+}
+#else
+int statFd(int fd, struct stat *st)
+{
+    return fstat(fd, st);
+}
+int statAt(int dirFd, const char *name, struct stat *st, int flags)
+{
+    return fstatat(dirFd, name, st, flags);
+}
+#endif
 
 /* A descriptor, closed when it goes. */
 class Fd {
@@ -76,6 +126,7 @@ bool trusted(const struct stat &entry, const struct stat &dir)
     return entry.st_uid == geteuid() || entry.st_uid == dir.st_uid;
 }
 
+/* A kernel that cannot tell the file system of a directory has no /proc to follow. */
 bool onProc(int dirFd)
 {
     struct statfs fs;
@@ -83,41 +134,28 @@ bool onProc(int dirFd)
 }
 
 /*
- * The root directory, reached from the working directory by "..", which
- * leads to itself only at the root: the process's own root, as every lookup
- * sees it, also where the name "/" is given another meaning (a user-mode
- * emulator maps absolute names into a tree of its own). -1 with errno set.
- */
-int openRoot()
-{
-    Fd dir(::open(".", kDirFlags));
-    if (dir.get() < 0) {
-        return -1;
-    }
-    for (;;) {
-        Fd up(openat(dir.get(), "..", kDirFlags));
-        struct stat here;
-        struct stat there;
-        if (up.get() < 0 || fstat(dir.get(), &here) != 0 || fstat(up.get(), &there) != 0) {
-            return -1;
-        }
-        if (here.st_dev == there.st_dev && here.st_ino == there.st_ino) {
-            return dir.release();
-        }
-        dir.reset(up.release());
-    }
-}
-
-/*
  * The path, resolved one component at a time from a directory descriptor,
- * as the kernel resolves it: "." and ".." (".." of "/" is "/"), a link's
- * text in place of the link (from "/" again when it is absolute), at most
- * kLinksMax links. Every link met, in any component and in what a link
- * leads to, is judged first: in a guarded directory only a trusted link is
- * followed. Its text is read from the very link that was judged. The file
- * is opened in the directory in which its name was judged (see
- * openFile()). A link of /proc stands for an open file or directory: the
- * kernel follows it.
+ * as the kernel resolves it: "/" is the process's root (open("/")), "." and
+ * ".." (".." of "/" is "/"), a link's text in place of the link (from "/"
+ * again when it is absolute), at most kLinksMax links. Each component is
+ * looked at once (fstatat, not following a link) in the directory the walk
+ * holds open, and consumed in one place (step()); every link met, in any
+ * component and in what a link leads to, is judged before its text is read:
+ * in a guarded directory only a trusted link is followed. The file is opened
+ * in the directory in which its name was judged (see openFile()). A link of
+ * /proc stands for an open file or directory: the kernel follows it.
+ *
+ * The status of a directory the walk enters is read from its own descriptor
+ * (fstat), not taken over from the look at its entry: another directory may
+ * stand under the name by the time it is opened, and the rules for its
+ * entries are its own owner's and mode's.
+ *
+ * The text is read by the link's name (readlinkat), so another link may
+ * stand there by then; that passes no link the rule refuses. In a guarded
+ * directory only the link's owner, the directory's owner or root can remove
+ * or replace an entry, and the link was judged trusted: it is the run's own
+ * or the directory owner's, so whoever put another in its place is one the
+ * rule trusts. In any other directory no rule applies to links.
  */
 class PathWalk {
   public:
@@ -126,45 +164,43 @@ class PathWalk {
 
   private:
     int step();
-    int readLink(int linkFd);
+    int look(bool more, bool slash, char *end);
     int enter(int fd);
-    int throughProcLink(bool more, char *end);
+    int readLink(const struct stat &link, char *end);
+    int throughProcLink(bool more, bool slash, char *end);
     int openFile(const struct stat &entry, bool throughLink);
     int changed(int error);
 
     Fd dir_;
+    /* The status of dir_, from the descriptor itself. */
     struct stat dirStat_ = {};
     Fd file_;
-    /* What is left of the path, at the end of text_, so that a link's text goes in front of it. */
+    /* The text still to walk: the path, or a link's text and what followed the link. */
     std::unique_ptr<char[]> text_;
     char *rest_ = nullptr;
     char name_[NAME_MAX + 1] = {};
     unsigned links_ = 0;
     unsigned changes_ = 0;
-
-    /* The path and the texts of kLinksMax links, each shorter than PATH_MAX, fit in any nesting. */
-    static const size_t kTextSize = (size_t{kLinksMax} + 1) * PATH_MAX;
 };
 
 int PathWalk::open(const char *path)
 {
     const size_t len = strlen(path);
+    int error = 0;
     if (len == 0) {
-        errno = ENOENT;
-        return -1;
+        error = ENOENT;
+    } else if (len >= PATH_MAX) {
+        error = ENAMETOOLONG;
+    } else {
+        text_.reset(new (std::nothrow) char[len + 1]);
+        if (!text_) {
+            error = ENOMEM;
+        } else {
+            rest_ = text_.get();
+            memcpy(rest_, path, len + 1);
+            error = enter(::open(*path == '/' ? "/" : ".", kDirFlags));
+        }
     }
-    if (len >= PATH_MAX) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    text_.reset(new (std::nothrow) char[kTextSize]);
-    if (!text_) {
-        errno = ENOMEM;
-        return -1;
-    }
-    rest_ = text_.get() + kTextSize - (len + 1);
-    memcpy(rest_, path, len + 1);
-    int error = enter(*path == '/' ? openRoot() : ::open(".", kDirFlags));
     while (error == 0 && file_.get() < 0) {
         error = step();
     }
@@ -175,17 +211,17 @@ int PathWalk::open(const char *path)
     return file_.release();
 }
 
-/* Opens a directory for the walk in place of dir_: 0 or the error. */
+/* A directory opened for the walk (fd, or -1 with errno set) in place of dir_: 0 or the error. */
 int PathWalk::enter(int fd)
 {
     if (fd < 0) {
         return errno;
     }
     dir_.reset(fd);
-    return 0;
+    return statFd(dir_.get(), &dirStat_) != 0 ? errno : 0;
 }
 
-/* One component: 0 (the walk goes on, or file_ is open) or the error. */
+/* One component, consumed: 0 (the walk goes on, or file_ is open) or the error. */
 int PathWalk::step()
 {
     while (*rest_ == '/') {
@@ -209,16 +245,24 @@ int PathWalk::step()
     /* more: a component follows. slash: the name ends in a slash, so it names a directory. */
     const bool more = *next != '\0';
     const bool slash = *end == '/';
-    if (fstat(dir_.get(), &dirStat_) != 0) {
-        return errno;
-    }
     if (strcmp(name_, ".") == 0 || strcmp(name_, "..") == 0) {
         /* At the end of the path, the directory itself: EISDIR at the next step. */
         rest_ = end;
         return name_[1] == '.' ? enter(openat(dir_.get(), "..", kDirFlags)) : 0;
     }
-    Fd entry(openat(dir_.get(), name_, kLookFlags));
-    if (entry.get() < 0) {
+    /* A name that changed between the look and its use is looked at again, a bounded number of times. */
+    int result;
+    do {
+        result = look(more, slash, end);
+    } while (result == kLookAgain);
+    return result;
+}
+
+/* The component name_ in dir_, looked at once: 0, the error, or kLookAgain. */
+int PathWalk::look(bool more, bool slash, char *end)
+{
+    struct stat st;
+    if (statAt(dir_.get(), name_, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT || more) {
             return errno;
         }
@@ -226,36 +270,36 @@ int PathWalk::step()
             return EISDIR;
         }
         /* A free name: the file is made here, only while the name is still free. */
-        const int fd = openat(dir_.get(), name_, kWriteFlags | O_CREAT | O_EXCL, 0666);
+        const int fd = openat(dir_.get(), name_, kWriteFlags | O_CREAT | O_EXCL | O_NOFOLLOW, kNewFileMode);
         if (fd < 0) {
             return errno == EEXIST ? changed(EEXIST) : errno;
         }
         file_.reset(fd);
         return 0;
     }
-    struct stat st;
-    if (fstat(entry.get(), &st) != 0) {
-        return errno;
-    }
     if (S_ISLNK(st.st_mode)) {
-        if (++links_ > kLinksMax) {
+        if (links_ >= kLinksMax) {
             return ELOOP;
         }
         if (guarded(dirStat_) && !trusted(st, dirStat_)) {
             return EACCES;
         }
         if (onProc(dir_.get())) {
-            return throughProcLink(more || slash, end);
+            return throughProcLink(more, slash, end);
         }
-        rest_ = end;
-        return readLink(entry.get());
+        return readLink(st, end);
     }
     if (more) {
         if (!S_ISDIR(st.st_mode)) {
             return ENOTDIR;
         }
+        const int fd = openat(dir_.get(), name_, kDirFlags);
+        if (fd < 0) {
+            /* No longer a directory (a link or another entry in its place): looked at again. */
+            return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? changed(errno) : errno;
+        }
         rest_ = end;
-        return enter(entry.release());
+        return enter(fd);
     }
     if (slash) {
         return EISDIR;
@@ -263,36 +307,57 @@ int PathWalk::step()
     return openFile(st, false);
 }
 
-/* The judged link's text goes in front of the rest of the path (text_ has room for it, see kTextSize). */
-int PathWalk::readLink(int linkFd)
+/*
+ * The text of the judged link, read into a text of its own in front of what
+ * followed it (end), sized to the link: st_size bytes and one more, which
+ * shows that the link grew since it was looked at (then it is looked at
+ * again). 0, the error, or kLookAgain.
+ */
+int PathWalk::readLink(const struct stat &link, char *end)
 {
-    char target[PATH_MAX];
-    const ssize_t len = readlinkat(linkFd, "", target, sizeof(target));
-    if (len < 0) {
-        return errno;
+    /* A file system that tells no size of its links gets room for the longest text. */
+    const size_t size = link.st_size > 0 ? static_cast<size_t>(link.st_size) : size_t{PATH_MAX};
+    const size_t restLen = strlen(end);
+    std::unique_ptr<char[]> text(new (std::nothrow) char[size + 1 + restLen + 1]);
+    if (!text) {
+        return ENOMEM;
     }
-    /* A link's text is shorter than PATH_MAX; none is empty. */
+    const ssize_t len = readlinkat(dir_.get(), name_, text.get(), size + 1);
+    if (len < 0) {
+        /* EINVAL: no link stands there any more. */
+        return errno == ENOENT || errno == EINVAL ? changed(errno) : errno;
+    }
+    if (static_cast<size_t>(len) > size) {
+        return changed(EAGAIN);
+    }
+    /* None is empty. */
     if (len == 0) {
         return ENOENT;
     }
-    rest_ -= len;
-    memcpy(rest_, target, static_cast<size_t>(len));
-    return target[0] == '/' ? enter(openRoot()) : 0;
+    links_++;
+    memcpy(text.get() + len, end, restLen + 1);
+    text_ = std::move(text);
+    rest_ = text_.get();
+    return *rest_ == '/' ? enter(::open("/", kDirFlags)) : 0;
 }
 
 /* A link of /proc, followed by the kernel: to the directory the walk goes on in, or to the file. */
-int PathWalk::throughProcLink(bool more, char *end)
+int PathWalk::throughProcLink(bool more, bool slash, char *end)
 {
-    Fd through(openat(dir_.get(), name_, O_PATH | O_CLOEXEC));
-    if (through.get() < 0) {
-        return errno;
-    }
+    links_++;
     if (more) {
+        const int fd = openat(dir_.get(), name_, kDirFlags & ~O_NOFOLLOW);
+        if (fd < 0) {
+            return errno;
+        }
         rest_ = end;
-        return enter(through.release());
+        return enter(fd);
+    }
+    if (slash) {
+        return EISDIR;
     }
     struct stat st;
-    if (fstat(through.get(), &st) != 0) {
+    if (statAt(dir_.get(), name_, &st, 0) != 0) {
         return errno;
     }
     return openFile(st, true);
@@ -301,16 +366,19 @@ int PathWalk::throughProcLink(bool more, char *end)
 /*
  * The file named name_ in dir_, looked at as entry (throughLink: what a
  * link of /proc stands for). In a guarded directory another user's regular
- * file or named pipe is refused before it is opened (a directory fails at
- * the open, with EISDIR). A pipe is opened as pipes are, waiting for its
- * reader; anything else without waiting (O_NONBLOCK, cleared once open), so
- * that a pipe put in its place cannot hold the run. What is opened must be
- * what was looked at.
+ * file or named pipe is refused before it is opened, and so is a regular
+ * file with another name (a hard link: where the kernel lets anyone link any
+ * file, it may be another file of root's; a directory fails at the open,
+ * with EISDIR). A pipe is opened as pipes are, waiting for its reader;
+ * anything else without waiting (O_NONBLOCK, cleared once open), so that a
+ * pipe put in its place cannot hold the run. What is opened must be what was
+ * looked at. 0, the error, or kLookAgain.
  */
 int PathWalk::openFile(const struct stat &entry, bool throughLink)
 {
     const bool pipe = S_ISFIFO(entry.st_mode);
-    if ((S_ISREG(entry.st_mode) || pipe) && guarded(dirStat_) && !trusted(entry, dirStat_)) {
+    const bool regular = S_ISREG(entry.st_mode);
+    if (guarded(dirStat_) && (((regular || pipe) && !trusted(entry, dirStat_)) || (regular && entry.st_nlink > 1))) {
         return EACCES;
     }
     Fd file(openat(dir_.get(), name_, kWriteFlags | (throughLink ? 0 : O_NOFOLLOW) | (pipe ? 0 : O_NONBLOCK)));
@@ -318,7 +386,7 @@ int PathWalk::openFile(const struct stat &entry, bool throughLink)
         return errno == ENOENT || errno == ELOOP ? changed(errno) : errno;
     }
     struct stat opened;
-    if (fstat(file.get(), &opened) != 0) {
+    if (statFd(file.get(), &opened) != 0) {
         return errno;
     }
     if (opened.st_dev != entry.st_dev || opened.st_ino != entry.st_ino) {
@@ -334,10 +402,10 @@ int PathWalk::openFile(const struct stat &entry, bool throughLink)
     return 0;
 }
 
-/* The name changed under the walk: 0 to look at it again, or the error once that was done often enough. */
+/* The name changed under the walk: kLookAgain, or the error once that happened often enough. */
 int PathWalk::changed(int error)
 {
-    return ++changes_ > kChangesMax ? error : 0;
+    return ++changes_ > kChangesMax ? error : kLookAgain;
 }
 
 /* An exclusive lock, at once or not at all: 0 (also where the file system has no locks) or EWOULDBLOCK. */
@@ -357,7 +425,7 @@ int lockFile(int fd)
 bool isStandardOutput(const struct stat &file)
 {
     struct stat out;
-    return fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == file.st_dev && out.st_ino == file.st_ino;
+    return statFd(STDOUT_FILENO, &out) == 0 && out.st_dev == file.st_dev && out.st_ino == file.st_ino;
 }
 
 } // namespace
@@ -377,7 +445,7 @@ int en_mgmt_DumpFile::open(const char *path)
         return errno;
     }
     struct stat st;
-    int error = fstat(file.get(), &st) != 0 ? errno : 0;
+    int error = statFd(file.get(), &st) != 0 ? errno : 0;
     if (error == 0 && !S_ISCHR(st.st_mode)) {
         /* Nothing is changed before both checks passed: a refused file keeps what it holds. */
         if (isStandardOutput(st)) {

@@ -5,7 +5,9 @@
  * The tool runs as root, often in directories that other users can write:
  *
  *   - the path is resolved one component at a time, as the kernel resolves
- *     it, and every symbolic link met on the way (in any component, and in
+ *     it (an absolute path from the process's root directory, "/"), on the
+ *     oldest calls that serve (openat, fstatat, readlinkat), and every
+ *     symbolic link met on the way (in any component, and in
  *     what a link leads to) is judged before it is followed: in a directory
  *     that is sticky and world-writable, a link is followed only when it
  *     belongs to the user running the tool or to the directory's owner (the
@@ -16,14 +18,16 @@
  *     belongs neither to the user running the tool nor to the directory's
  *     owner is refused with EACCES before it is opened (the rules of
  *     fs.protected_regular and fs.protected_fifos), so such a pipe never
- *     holds the run;
+ *     holds the run; so is a regular file with more than one name (a hard
+ *     link, where the kernel lets anyone link any file);
  *   - the file is opened in the directory in which its name was judged,
- *     and created only while its name is free (O_EXCL);
+ *     and created only while its name is free (O_EXCL), with mode 0600; an
+ *     existing file keeps its mode;
  *   - the file is locked (an exclusive lock) from the open to the close, and
  *     the lock is taken before the file is truncated: a run that finds the
  *     file locked fails at once, with the lock's error, and leaves the file
- *     as it was. Where the file system has no locks, the dump goes on
- *     without one;
+ *     as it was. Where the file system or the kernel has no locks (any
+ *     other error of flock), the dump goes on without one;
  *   - a file that is the run's own standard output is refused
  *     (DUMP_FILE_IS_STDOUT) before anything is written or truncated.
  *

@@ -22,6 +22,9 @@ policy:
   fortify         no fortified call (__*_chk) of _FORTIFY_SOURCE
   guard-exported  __stack_chk_guard or __stack_chk_fail defined and exported: the C library and
                   other libraries would bind to the tool's copy instead of their own
+  import          a C library function or object imported that is not in IMPORTS, the one list
+                  of what the tool asks of the host's C library (and through it of its
+                  kernel): a new import is a decision, written there with why the host has it
   cxx-runtime     a definition of the C++ runtime (its symbol table read): the unwinder,
                   exception handling, the demangler or run-time type information, none of
                   which the tool uses (it throws and catches nothing and asks no type)
@@ -43,6 +46,26 @@ from qirt_run import PROCESSORS  # noqa: E402
 GLIBC_BASELINE = (2, 17)
 # What the tool needs, each of them: the platform's library and the C library.
 NEEDED = ("libvmkmgmt.so", "libc.so.6")
+
+# What the release binaries import from the C library (symbols of a GLIBC_ version), by why a
+# host has it. Both binaries' imports are among these; one may import less than the other.
+IMPORT_GROUPS = (
+    ("the C runtime's start and end, its error number, standard streams and option scanner, and "
+     "the process's auxiliary vector (AT_RANDOM, the frame guards' seed; glibc 2.16)",
+     "__libc_start_main __errno_location abort exit getauxval stdout stderr optarg optind getopt_long"),
+    ("memory, strings, numbers and formatting: no system call",
+     "malloc calloc free memcpy memset memchr strlen strnlen strncmp strncpy strcspn strerror strtol strtoul "
+     "__isoc99_sscanf snprintf fprintf setvbuf fwrite_unlocked fflush fclose __memcpy_chk __vsnprintf_chk"),
+    ("system calls that the oldest Linux interfaces have and ESXi's own programs make (an strace on "
+     "ESXi 7.0.3 shows open, read, fstat: openssl/openssl issue 21860)",
+     "open close read write dup2 fcntl ftruncate getpid geteuid clock_gettime __fxstat"),
+    ("the dump file's walk: Linux 2.6.16 (docs/decisions.md, what the tool needs of the host's kernel); "
+     "__fxstat and __fxstatat are glibc 2.17's fstat and fstatat",
+     "openat readlinkat __fxstatat"),
+    ("optional: the dump goes on where they fail (flock: no lock; fstatfs: no /proc)", "flock fstatfs"),
+    ("the system log (syslog(3))", "openlog syslog closelog"),
+)
+IMPORTS = {name: why for why, names in IMPORT_GROUPS for name in names.split()}
 
 # Instructions beyond x86-64's baseline (SSE2): SSE3, SSSE3, SSE4.1/4.2, POPCNT, LZCNT, BMI1/2,
 # MOVBE, ADX, AES, PCLMUL, SHA, CMPXCHG16B, RDRAND/RDSEED; every VEX/EVEX (v...) instruction and
@@ -146,6 +169,17 @@ def cxx_runtime(text):
     return found
 
 
+def c_imports(syms):
+    """The C library's functions and objects a binary imports: its undefined symbols of a GLIBC_ version."""
+    return sorted({name for name, version, defined in syms if not defined and version.startswith("GLIBC_")})
+
+
+def import_breaches(imports):
+    """What breaks the import rule in a binary's C library imports, one text each."""
+    return [f"{name}: imported from the C library, not in the policy's IMPORTS" for name in imports
+            if name not in IMPORTS]
+
+
 def needed_breaches(needed):
     """What breaks the NEEDED rule in a binary's NEEDED entries, one text each."""
     found = [f"NEEDED {lib}: neither libvmkmgmt.so nor libc.so.6" for lib in needed if lib not in NEEDED]
@@ -233,6 +267,11 @@ def main():
             if key is not None or name.startswith("GLIBC_"):
                 breach("glibc-version", f"{lib}: {name} (needed by {', '.join(users) or '?'}), newer than "
                        f"GLIBC_{'.'.join(map(str, GLIBC_BASELINE))}")
+
+    imports = c_imports(syms)
+    print(f"  C library imports: {' '.join(imports) or 'none'}")
+    for what in import_breaches(imports):
+        breach("import", what)
 
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", text)
     print(f"  NEEDED: {' '.join(needed) or 'none'}")

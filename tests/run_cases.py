@@ -686,6 +686,7 @@ def main():
     ap.add_argument("--valgrind", action="store_true",
                     help="run the tool under valgrind's memcheck; memory errors, leaks and open descriptors fail")
     ap.add_argument("--only", default=None, help="run only cases whose name contains this text")
+    ap.add_argument("--skip", default=None, help="leave out the cases whose name contains this text")
     ap.add_argument("case_files", nargs="+")
     opts = ap.parse_args()
     opts.tool = qirt_run.Tool.from_args(opts)
@@ -713,6 +714,9 @@ def main():
                 continue
             if case_filter and not case_filter.search(root_name):
                 left_out += case.parent is None
+                continue
+            if opts.skip and opts.skip in (case.parent or case).name:
+                tally.skip(case_name, f"--skip {opts.skip}")
                 continue
             if (opts.no_rlimit or opts.valgrind) and case.get("ulimit-v"):
                 why = "--valgrind" if opts.valgrind else "--no-rlimit"

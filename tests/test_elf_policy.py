@@ -50,6 +50,17 @@ NEEDED_CASES = [
     ("no C library", ["libvmkmgmt.so"], ["libc.so.6 not NEEDED"]),
 ]
 
+IMPORT_CASES = [
+    # (what, dynamic symbols (name, version, defined), breaches)
+    ("the walk's calls and the platform's library", [("openat", "GLIBC_2.4", False), ("readlinkat", "GLIBC_2.4", False),
+                                                    ("vmk_MgmtUserInit", "", False), ("main", "", True)], []),
+    ("a call the list does not name", [("openat", "GLIBC_2.4", False), ("statx", "GLIBC_2.28", False),
+                                       ("fstatat64", "GLIBC_2.33", False)],
+     ["fstatat64: imported from the C library, not in the policy's IMPORTS",
+      "statx: imported from the C library, not in the policy's IMPORTS"]),
+    ("a function the binary defines itself is no import", [("getrandom", "GLIBC_2.25", True)], []),
+]
+
 SYMTAB = "   Num:    Value          Size Type    Bind   Vis      Ndx Name\n"
 CXX_CASES = [
     # (what, symbol table rows, parts found)
@@ -83,6 +94,9 @@ def main():
     for what, needed, breaches in NEEDED_CASES:
         got = elf_policy.needed_breaches(needed)
         tally.check(got == breaches, f"NEEDED, {what}", f"got {got}, expected {breaches}")
+    for what, syms, breaches in IMPORT_CASES:
+        got = elf_policy.import_breaches(elf_policy.c_imports(syms))
+        tally.check(got == breaches, f"imports, {what}", f"got {got}, expected {breaches}")
     for what, rows, parts in CXX_CASES:
         got = elf_policy.cxx_runtime(SYMTAB + "\n".join(rows) + "\n")
         tally.check(got == parts, f"C++ runtime, {what}", f"got {got}, expected {parts}")

@@ -5,7 +5,8 @@ of dump files do not allow it.
 Each run builds a small tree in a fresh directory: directories that are
 sticky and world-writable, only world-writable, only sticky or ordinary;
 regular files, named pipes and symbolic links (relative and absolute texts,
-chains, loops, dangling ones); each owned by root or by nobody. A model of
+chains, loops, dangling ones), and second names (hard links) of files; each
+owned by root or by nobody. A model of
 the rules (below) resolves a random path in the tree as the kernel resolves
 it, judging every link on the way and the file at the end, and says what the
 run must do: write one file (an existing one, a pipe, or one it makes) or
@@ -21,7 +22,6 @@ run as root (the tree's owners). Runs the real qirtcli against our
 libvmkmgmt.so, as tests/lib/qirt_run.py runs it, and prints one line per
 check and the tally line; a failure shows the seed, the tree and the path.
 """
-import argparse
 import errno
 import os
 import pwd
@@ -29,15 +29,13 @@ import random
 import shutil
 import stat
 import sys
-import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-import qirt_run  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import scaffold  # noqa: E402
 
 RUNS = 300
 LINKS_MAX = 40
 SCENARIO = '{"callbacks": {"STEERING_DUMP": {"text": "FT 0x1 level 0\\n"}, "RESOURCE_DUMP": {"segments": [5]}}}'
-HEADER = '<?xml version="1.0"?><output xmlns:esxcli="http://www.brivanta.com/esxcli/qirtcli">\n'
 # The dumps: the arguments before the path.
 DUMPS = {"-t": ["-n", "vmnic4", "-t", "-f"], "-D": ["-n", "vmnic4", "-D", "0x1000", "-f"]}
 # Directory modes: sticky and world-writable (the guarded kind), and three that are not guarded.
@@ -47,8 +45,9 @@ DIR_NAMES = ["d", "e"]
 FILE_NAMES = ["f", "g"]
 PIPE_NAMES = ["p"]
 LINK_NAMES = ["k", "m", "n"]
+HARD_NAMES = ["h"]  # a second name of a file of the tree
 FREE_NAME = "x"  # never planted: a dump makes it
-NAMES = DIR_NAMES + FILE_NAMES + PIPE_NAMES + LINK_NAMES + [FREE_NAME, "..", "."]
+NAMES = DIR_NAMES + FILE_NAMES + PIPE_NAMES + LINK_NAMES + HARD_NAMES + [FREE_NAME, "..", "."]
 
 
 class Escape(Exception):
@@ -59,6 +58,7 @@ class Node:
     def __init__(self, kind, uid, parent=None, mode=0o644, target=None):
         self.kind, self.uid, self.parent, self.mode, self.target = kind, uid, parent, mode, target
         self.children = {}
+        self.nlink = 1
 
 
 def guarded(d):
@@ -77,6 +77,7 @@ class Model:
         self.rng = rng
         self.owners = [0, nobody]
         self.top = Node("dir", rng.choice(self.owners), mode=rng.choice(DIR_MODES))
+        self.files = []  # the files made so far, for second names
         self.fill(self.top, 0)
 
     def fill(self, d, depth):
@@ -89,12 +90,18 @@ class Model:
         for name in FILE_NAMES:
             if rng.random() < 0.6:
                 d.children[name] = Node("file", rng.choice(self.owners), d)
+                self.files.append(d.children[name])
         for name in PIPE_NAMES:
             if rng.random() < 0.4:
                 d.children[name] = Node("pipe", rng.choice(self.owners), d)
         for name in LINK_NAMES:
             if rng.random() < 0.7:
                 d.children[name] = Node("link", rng.choice(self.owners), d, target=self.random_path(link=True))
+        for name in HARD_NAMES:
+            if self.files and rng.random() < 0.4:
+                node = rng.choice(self.files)
+                node.nlink += 1
+                d.children[name] = node
 
     def random_path(self, link=False):
         rng = self.rng
@@ -178,6 +185,8 @@ class Model:
                 return ("error", errno.EISDIR)
             if guarded(cur) and not trusted(node, cur):
                 return ("error", errno.EACCES, node.kind)
+            if guarded(cur) and node.nlink > 1:
+                return ("error", errno.EACCES, "hard link")
             return ("write", cur, comp)
 
     def start(self, text):
@@ -193,8 +202,13 @@ class Model:
         """Makes the tree at where (which exists); returns the descriptors of the pipes' readers by path."""
         d = d or self.top
         readers = {}
+        if d is self.top:
+            self.planted = {}  # the path of each file made, by its node
         for name, node in d.children.items():
             path = os.path.join(where, name)
+            if node.kind == "file" and id(node) in self.planted:
+                os.link(self.planted[id(node)], path)
+                continue
             if node.kind == "dir":
                 os.mkdir(path)
                 readers.update(self.plant(path, node))
@@ -202,6 +216,7 @@ class Model:
             elif node.kind == "file":
                 with open(path, "w") as f:
                     f.write(f"{name} of uid {node.uid}\n")
+                self.planted[id(node)] = path
             elif node.kind == "pipe":
                 os.mkfifo(path)
                 readers[path] = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
@@ -209,6 +224,17 @@ class Model:
                 os.symlink(node.target, path)
             os.chown(path, node.uid, node.uid, follow_symlinks=False)
         return readers
+
+    def names_of(self, node, d=None):
+        """Every path in the tree (from the top) of a node: a file with a second name has two."""
+        d = d or self.top
+        found = []
+        for name, child in d.children.items():
+            if child is node:
+                found.append(self.path_of(d, name))
+            if child.kind == "dir" and child.parent is d:
+                found += self.names_of(node, child)
+        return found
 
     def path_of(self, d, name):
         parts = [name]
@@ -222,8 +248,9 @@ class Model:
         lines = [] if d is not self.top else [f"top: mode {d.mode:o} uid {d.uid}"]
         for name, node in sorted(d.children.items()):
             extra = f" mode {node.mode:o}" if node.kind == "dir" else f" -> {node.target}" if node.target else ""
-            lines.append(f"{indent}{name}: {node.kind} uid {node.uid}{extra}")
-            if node.kind == "dir":
+            lines.append(f"{indent}{name}: {node.kind} uid {node.uid}{extra}"
+                         + (f", one of {node.nlink} names" if node.nlink > 1 else ""))
+            if node.kind == "dir" and node.parent is d:
                 lines += self.describe(node, indent + "  ")
         return lines
 
@@ -287,8 +314,7 @@ def one_run(tool, work, index, dump_bytes, nobody, outcomes):
         os.chmod(top, model.top.mode)
         os.chown(top, model.top.uid, model.top.uid)
         before = snapshot(work)
-        proc = tool.run(DUMPS[dump] + [path], env={"QIRT_SIM_SCENARIO": os.path.join(work, "scenario.json")},
-                        cwd=top, timeout=60)
+        proc = tool.run(DUMPS[dump] + [path], env=scaffold.scenario_env(work), cwd=top, timeout=60)
         out = proc.stdout.decode("utf-8", "replace")
         after = snapshot(work)
         written = {os.path.relpath(p, work): drain(fd) for p, fd in readers.items()}
@@ -302,11 +328,15 @@ def one_run(tool, work, index, dump_bytes, nobody, outcomes):
         if proc.returncode != 1 or error_line(dump, path, want[1]) not in out:
             problems.append(f"expected the error {os.strerror(want[1])!r}; exit status {proc.returncode}, output {out!r}")
         allowed = None
+        also = set()
     else:
         _, d, name = want
         allowed = os.path.join("top", model.path_of(d, name))
         node = d.children.get(name)
-        outcomes.add(("write", node.kind if node else "new", "guarded" if guarded(d) else "not guarded"))
+        # The other names of the file written hold the dump too.
+        also = {os.path.join("top", p) for p in model.names_of(node)} - {allowed} if node else set()
+        kind = ("hard link" if node.nlink > 1 else node.kind) if node else "new"
+        outcomes.add(("write", kind, "guarded" if guarded(d) else "not guarded"))
         if proc.returncode != 0:
             problems.append(f"expected a dump into {allowed}; exit status {proc.returncode}, output {out!r}")
         if node is not None and node.kind == "pipe":
@@ -316,7 +346,7 @@ def one_run(tool, work, index, dump_bytes, nobody, outcomes):
         if got != dump_bytes[dump]:
             problems.append(f"{allowed} holds {got!r}, not the dump")
     for p in sorted(set(before) | set(after)):
-        if p != allowed and before.get(p) != after.get(p):
+        if p != allowed and p not in also and before.get(p) != after.get(p):
             problems.append(f"{p} changed: {before.get(p)} -> {after.get(p)}")
     for p, data in sorted(written.items()):
         if p != allowed and data:
@@ -328,21 +358,14 @@ def one_run(tool, work, index, dump_bytes, nobody, outcomes):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    qirt_run.add_arguments(ap)
-    ap.add_argument("--runs", type=int, default=RUNS, help="how many runs (seeds 0 to runs - 1)")
-    opts = ap.parse_args()
-    tool = qirt_run.Tool.from_args(opts)
-    tally = qirt_run.Tally()
+    opts, tool, tally = scaffold.start(__doc__, lambda ap: ap.add_argument(
+        "--runs", type=int, default=RUNS, help="how many runs (seeds 0 to runs - 1)"))
     nobody = pwd.getpwnam("nobody").pw_uid
-    work = tempfile.mkdtemp(prefix="qirt-dump-paths-")
-    try:
-        with open(os.path.join(work, "scenario.json"), "w") as f:
-            f.write(SCENARIO)
+    with scaffold.Work("qirt-dump-paths-", SCENARIO) as work:
         # What each dump writes, from a plain file.
         dump_bytes = {}
         for dump, args in DUMPS.items():
-            tool.run(args + ["plain"], env={"QIRT_SIM_SCENARIO": os.path.join(work, "scenario.json")}, cwd=work)
+            tool.run(args + ["plain"], env=scaffold.scenario_env(work), cwd=work)
             with open(os.path.join(work, "plain"), "rb") as f:
                 dump_bytes[dump] = f.read()
         failures = []
@@ -357,12 +380,11 @@ def main():
         wanted = {("error", "EACCES", "link"), ("error", "EACCES", "file"), ("error", "EACCES", "pipe"),
                   ("error", "ELOOP"), ("error", "ENOENT"), ("error", "ENOTDIR"),
                   ("error", "EISDIR"), ("write", "new", "guarded"), ("write", "file", "guarded"),
-                  ("write", "pipe", "guarded"), ("write", "file", "not guarded"), ("write", "pipe", "not guarded")}
+                  ("write", "pipe", "guarded"), ("write", "file", "not guarded"), ("write", "pipe", "not guarded"),
+                  ("error", "EACCES", "hard link"), ("write", "hard link", "not guarded")}
         missing = wanted - outcomes
         tally.check(not missing, "the random paths meet every outcome of the rules",
                     f"never met: {sorted(missing)}; met: {sorted(outcomes)}")
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
     return tally.summary()
 
 

@@ -12,15 +12,12 @@ line. A tool that finds libvmkmgmt.so only through LD_LIBRARY_PATH (a release
 build) cannot run so, as the loader ignores it for a run with two users: the
 cases are skipped there.
 """
-import argparse
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-import qirt_run  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import scaffold  # noqa: E402
 
 SCENARIO = '{"callbacks": {"STEERING_DUMP": {"text": "FT 0x1 level 0\\n"}}}'
 NOBODY = 65534
@@ -34,42 +31,40 @@ CASES = [
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    qirt_run.add_arguments(ap)
-    tool = qirt_run.Tool.from_args(ap.parse_args())
-    tally = qirt_run.Tally()
+    _, tool, tally = scaffold.start(__doc__)
     for name, dir_owner, link_owner, written in CASES:
-        work = tempfile.mkdtemp(prefix="qirt-dump-euid-")
-        try:
-            with open(os.path.join(work, "scenario.json"), "w") as f:
-                f.write(SCENARIO)
-            os.chmod(work, 0o755)  # the real user reaches it
-            pub = os.path.join(work, "pub")
-            os.mkdir(pub)
-            os.chmod(pub, 0o1777)
-            os.chown(pub, dir_owner, dir_owner)
-            os.symlink("../out.txt", os.path.join(pub, "link"))
-            os.chown(os.path.join(pub, "link"), link_owner, link_owner, follow_symlinks=False)
-            proc = tool.run(["-n", "vmnic4", "-t", "-f", "pub/link"],
-                            env={"QIRT_SIM_SCENARIO": os.path.join(work, "scenario.json")}, cwd=work,
-                            preexec_fn=lambda: os.setresuid(NOBODY, 0, 0))
-            out = proc.stdout.decode("utf-8", "replace")
-            if proc.returncode == 127 and b"error while loading shared libraries" in proc.stderr:
-                # With two users the loader ignores LD_LIBRARY_PATH: a tool that finds its library
-                # only so (a release build) cannot run here.
-                tally.skip(name, "the tool finds its library only through LD_LIBRARY_PATH")
-                continue
-            exists = os.path.exists(os.path.join(work, "out.txt"))
-            ok = (proc.returncode, exists) == ((0, True) if written else (1, False))
-            if not written:
-                ok = ok and "Permission denied \n" in out
-            tally.check(ok, name, f"exit status {proc.returncode}, out.txt {'made' if exists else 'not made'}, "
-                                  f"output {out!r}")
-        except subprocess.TimeoutExpired:
-            tally.fail(name, "the run did not end")
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
+        with scaffold.Work("qirt-dump-euid-", SCENARIO) as work:
+            run_case(tool, tally, work, name, dir_owner, link_owner, written)
     return tally.summary()
+
+
+def run_case(tool, tally, work, name, dir_owner, link_owner, written):
+    """One case: its check or skip line in tally."""
+    try:
+        os.chmod(work, 0o755)  # the real user reaches it
+        pub = os.path.join(work, "pub")
+        os.mkdir(pub)
+        os.chmod(pub, 0o1777)
+        os.chown(pub, dir_owner, dir_owner)
+        os.symlink("../out.txt", os.path.join(pub, "link"))
+        os.chown(os.path.join(pub, "link"), link_owner, link_owner, follow_symlinks=False)
+        proc = tool.run(["-n", "vmnic4", "-t", "-f", "pub/link"],
+                        env=scaffold.scenario_env(work), cwd=work,
+                        preexec_fn=lambda: os.setresuid(NOBODY, 0, 0))
+        out = proc.stdout.decode("utf-8", "replace")
+        if proc.returncode == 127 and b"error while loading shared libraries" in proc.stderr:
+            # With two users the loader ignores LD_LIBRARY_PATH: a tool that finds its library
+            # only so (a release build) cannot run here.
+            tally.skip(name, "the tool finds its library only through LD_LIBRARY_PATH")
+            return
+        exists = os.path.exists(os.path.join(work, "out.txt"))
+        ok = (proc.returncode, exists) == ((0, True) if written else (1, False))
+        if not written:
+            ok = ok and "Permission denied \n" in out
+        tally.check(ok, name, f"exit status {proc.returncode}, out.txt {'made' if exists else 'not made'}, "
+                              f"output {out!r}")
+    except subprocess.TimeoutExpired:
+        tally.fail(name, "the run did not end")
 
 
 if __name__ == "__main__":

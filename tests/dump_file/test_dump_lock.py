@@ -12,20 +12,16 @@ the real qirtcli against our libvmkmgmt.so in a fresh directory, as
 tests/lib/qirt_run.py runs it. Prints one line per check and "N passed, N
 failed".
 """
-import argparse
 import hashlib
 import os
 import shlex
-import shutil
 import subprocess
 import sys
-import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-import qirt_run  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import scaffold  # noqa: E402
 
 TOOL = None
-HEADER = '<?xml version="1.0"?><output xmlns:esxcli="http://www.brivanta.com/esxcli/qirtcli">\n'
 DUMP_SIZE = 16 * 1024 * 1024  # 4096 segments: their debug lines are far more than a pipe holds
 SCENARIO = '{"callbacks": {"RESOURCE_DUMP": {"totalSize": %d}}}' % DUMP_SIZE
 
@@ -41,10 +37,7 @@ def expect(cond, what):
 
 def environment(work, log=None):
     """The scenario of the work directory, and a call log there when named."""
-    env = {"QIRT_SIM_SCENARIO": os.path.join(work, "scenario.json")}
-    if log:
-        env["QIRT_SIM_LOG"] = os.path.join(work, log)
-    return env
+    return scaffold.scenario_env(work, **({"QIRT_SIM_LOG": os.path.join(work, log)} if log else {}))
 
 
 def run(args, work, log=None):
@@ -106,13 +99,13 @@ def check_second_dumps_fail_and_first_is_whole(work):
         before = os.path.getsize(os.path.join(work, "same.bin"))
         rc, out = run("-n vmnic4 -t -f same.bin", work, "steering.log")
         expect(rc == 1, f"the steering dump: exit status {rc}")
-        expect(out == HEADER + "Resource temporarily unavailable \n"
+        expect(out == scaffold.header() + "Resource temporarily unavailable \n"
                "ERROR: Failed opening the given file, please check requirements)\n"
                "ERROR: en_mgmt_SteeringDump failed\n</output>\n", f"the steering dump printed {out!r}")
         expect(calls(work, "steering.log", 34) == 0, "the refused steering dump called the driver")
         rc, out = run("-n vmnic5 -D 0x1001 -f same.bin", work, "resource.log")
         expect(rc == 1, f"the second resource dump: exit status {rc}")
-        expect(out == HEADER + "<string>ERROR: Fail to open same.bin for writing (Resource temporarily unavailable))\n"
+        expect(out == scaffold.header() + "<string>ERROR: Fail to open same.bin for writing (Resource temporarily unavailable))\n"
                "ERROR: Fail to invoke kernel callback (-1)\n</string>ERROR: en_mgmt_ResourceDump failed\n</output>\n",
                f"the second resource dump printed {out!r}")
         expect(calls(work, "resource.log", 46) == 0, "the refused resource dump called the driver")
@@ -152,21 +145,14 @@ CHECKS = [check_second_dumps_fail_and_first_is_whole, check_lock_ends_with_the_d
 
 def main():
     global TOOL
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    qirt_run.add_arguments(ap)
-    TOOL = qirt_run.Tool.from_args(ap.parse_args())
-    tally = qirt_run.Tally()
+    _, TOOL, tally = scaffold.start(__doc__)
     for check in CHECKS:
-        work = tempfile.mkdtemp(prefix="qirt-lock-")
-        try:
-            with open(os.path.join(work, "scenario.json"), "w") as f:
-                f.write(SCENARIO)
-            check(work)
-            tally.ok(check.__doc__.strip())
-        except Failure as e:
-            tally.fail(check.__doc__.strip(), str(e))
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
+        with scaffold.Work("qirt-lock-", SCENARIO) as work:
+            try:
+                check(work)
+                tally.ok(check.__doc__.strip())
+            except Failure as e:
+                tally.fail(check.__doc__.strip(), str(e))
     return tally.summary()
 
 

@@ -14,27 +14,22 @@ otherwise the checks are skipped. Runs the real qirtcli
 against our libvmkmgmt.so, as tests/lib/qirt_run.py runs it, and prints one
 line per check and the tally line.
 """
-import argparse
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-import qirt_run  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import scaffold  # noqa: E402
 
 STEERING_TEXT = "FT 0x1 level 0\n"
 SCENARIO = '{"callbacks": {"STEERING_DUMP": {"text": "FT 0x1 level 0\\n"}, "RESOURCE_DUMP": {"segments": [5]}}}'
-HEADER = '<?xml version="1.0"?><output xmlns:esxcli="http://www.brivanta.com/esxcli/qirtcli">\n'
 
 # (what, arguments before the path, name of the dump file, what the file holds: its text or its size,
-#  what standard output holds)
+#  what standard output holds after the envelope's line)
 DUMPS = [
     ("steering dump", ["-n", "vmnic4", "-t", "-f"], "dump.txt", STEERING_TEXT,
-     HEADER + "sw_ver buff start\n\nsw_ver buff end\n\n</output>\n"),
-    ("resource dump", ["-n", "vmnic4", "-D", "0x1000", "-f"], "dump.bin", 5,
-     HEADER + "<string></string></output>\n"),
+     "sw_ver buff start\n\nsw_ver buff end\n\n</output>\n"),
+    ("resource dump", ["-n", "vmnic4", "-D", "0x1000", "-f"], "dump.bin", 5, "<string></string></output>\n"),
 ]
 
 
@@ -51,8 +46,7 @@ def check_dump(tool, work, dump):
     out_dir, dump_dir = os.path.join(work, "out"), os.path.join(work, "dump")
     out_path, dump_path = os.path.join(out_dir, "out.xml"), os.path.join(dump_dir, name)
     with open(out_path, "wb") as out:
-        proc = tool.run(args + [dump_path], env={"QIRT_SIM_SCENARIO": os.path.join(work, "scenario.json")},
-                        cwd=work, stdout=out)
+        proc = tool.run(args + [dump_path], env=scaffold.scenario_env(work), cwd=work, stdout=out)
     problems = []
     out_st, dump_st = os.stat(out_path), os.stat(dump_path) if os.path.exists(dump_path) else None
     if dump_st is None:
@@ -64,7 +58,7 @@ def check_dump(tool, work, dump):
         problems.append(f"exit status {proc.returncode}")
     with open(out_path, "r", encoding="utf-8", errors="replace") as f:
         out_text = f.read()
-    if out_text != want_out:
+    if out_text != scaffold.header() + want_out:
         problems.append(f"standard output: {out_text!r}")
     if isinstance(want, int):
         if dump_st.st_size != want:
@@ -90,7 +84,7 @@ def check_root_from_nested_mount(tool, work):
             return "the fixture: the two roots have different inode numbers"
         target = os.path.join(work, "dump", "abs.txt")
         proc = tool.run(["-n", "vmnic4", "-t", "-f", target],
-                        env={"QIRT_SIM_SCENARIO": os.path.join(work, "scenario.json")}, cwd=inner)
+                        env=scaffold.scenario_env(work), cwd=inner)
         with open(target, "r") if os.path.exists(target) else open(os.devnull) as f:
             got = f.read()
         if proc.returncode != 0 or got != STEERING_TEXT:
@@ -101,38 +95,37 @@ def check_root_from_nested_mount(tool, work):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    qirt_run.add_arguments(ap)
-    tool = qirt_run.Tool.from_args(ap.parse_args())
-    tally = qirt_run.Tally()
+    _, tool, tally = scaffold.start(__doc__)
     for dump in DUMPS:
-        name = f"{dump[0]}: the dump file has the inode number of standard output on another file system"
-        work = tempfile.mkdtemp(prefix="qirt-dump-stdout-")
-        mounted = []
-        try:
-            with open(os.path.join(work, "scenario.json"), "w") as f:
-                f.write(SCENARIO)
-            why = None
-            for sub in ("out", "dump"):
-                os.mkdir(os.path.join(work, sub))
-                why = mount_tmpfs(os.path.join(work, sub))
-                if why:
-                    break
-                mounted.append(os.path.join(work, sub))
-            if why:
-                tally.skip(name, f"cannot mount a tmpfs: {why}")
-                continue
-            problem = check_dump(tool, work, dump)
-            tally.check(problem is None, name, problem or "")
-            if dump is DUMPS[0]:
-                name = "an absolute path from the root of a file system mounted on the root of another"
-                problem = check_root_from_nested_mount(tool, work)
-                tally.check(problem is None, name, problem or "")
-        finally:
-            for where in reversed(mounted):
-                subprocess.run(["umount", where])
-            shutil.rmtree(work, ignore_errors=True)
+        with scaffold.Work("qirt-dump-stdout-", SCENARIO) as work:
+            run_dump(tool, tally, work, dump)
     return tally.summary()
+
+
+def run_dump(tool, tally, work, dump):
+    """The checks of one dump in work, each a line of tally."""
+    name = f"{dump[0]}: the dump file has the inode number of standard output on another file system"
+    mounted = []
+    try:
+        why = None
+        for sub in ("out", "dump"):
+            os.mkdir(os.path.join(work, sub))
+            why = mount_tmpfs(os.path.join(work, sub))
+            if why:
+                break
+            mounted.append(os.path.join(work, sub))
+        if why:
+            tally.skip(name, f"cannot mount a tmpfs: {why}")
+            return
+        problem = check_dump(tool, work, dump)
+        tally.check(problem is None, name, problem or "")
+        if dump is DUMPS[0]:
+            name = "an absolute path from the root of a file system mounted on the root of another"
+            problem = check_root_from_nested_mount(tool, work)
+            tally.check(problem is None, name, problem or "")
+    finally:
+        for where in reversed(mounted):
+            subprocess.run(["umount", where])
 
 
 if __name__ == "__main__":

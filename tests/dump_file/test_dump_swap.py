@@ -4,7 +4,7 @@ opened is looked at again, and the rules hold for it.
 
 A user who can write a sticky directory can put an entry under a free name,
 or its owner can replace its own, at the moment the tool opens the name.
-tests/dump_file/swap_shim.c (LD_PRELOAD) does so at that very open, so each
+tests/dump_file/kernel_shim.c (LD_PRELOAD) does so at that very open, so each
 case meets the race every time, without any timing: it renames a prepared
 entry ("swap.0", "swap.1", ...) over the name just before the tool's open.
 Each case plants its directory "pub" (sticky and writable by everyone), runs
@@ -12,16 +12,13 @@ a steering dump into pub/out and checks what the run printed and what every
 entry holds. The tests run as root (the entries' owners). Prints one line per
 case and the tally line.
 """
-import argparse
 import os
-import shutil
 import stat
 import subprocess
 import sys
-import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-import qirt_run  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import scaffold  # noqa: E402
 
 SCENARIO = '{"callbacks": {"STEERING_DUMP": {"text": "FT 0x1 level 0\\n"}}}'
 DUMP = b"FT 0x1 level 0\n"
@@ -47,6 +44,13 @@ def pipe_of(uid):
     return make
 
 
+def dir_of(uid):
+    def make(path):
+        os.mkdir(path)
+        os.chown(path, uid, uid)
+    return make
+
+
 def link_of(uid, target):
     def make(path):
         os.symlink(target, path)
@@ -56,7 +60,8 @@ def link_of(uid, target):
 
 # (what the case shows, which open the entries are put at, pub/out before the run (None: free), the
 #  entries swap.0, swap.1, ... put in its place one at each such open, the error text (None: the dump
-#  is written into what pub/out is at the end), the entries that must keep what they hold)
+#  is written into what pub/out is at the end), the entries that must keep what they hold, and what
+#  follows pub/out in the path (default: nothing))
 CASES = [
     ("another user's pipe put under the free name as the file is made is looked at and refused",
      "create", None, [pipe_of(NOBODY)], "Permission denied", []),
@@ -73,6 +78,14 @@ CASES = [
     ("a name that changes a ninth time fails",
      "open", file_of(0, "old\n"), [file_of(0, f"swap {k}\n") for k in range(9)], "Resource temporarily unavailable",
      ["out"]),
+    ("the user's own link that grows as its text is read is read whole, and the dump goes where it now leads",
+     "readlink", link_of(0, "a"), [link_of(0, "a-longer-name")], None, []),
+    ("a link that a file replaces as its text is read is looked at again, and the file is written",
+     "readlink", link_of(0, "a"), [file_of(0, "mine\n")], None, []),
+    ("another user's link put in place of a directory as the walk enters it is judged, not followed",
+     "enter", dir_of(0), [link_of(NOBODY, "../elsewhere")], "Permission denied", [], "/f"),
+    ("the user's own link put in place of a directory as the walk enters it is followed, as a link",
+     "enter", dir_of(0), [link_of(0, "../elsewhere")], None, [], "/f"),
 ]
 
 
@@ -86,30 +99,34 @@ def entry(path):
 
 def run_case(tool, shim, work, case):
     """What is wrong, or None."""
-    _, at, before, swaps, error, kept = case
+    _, at, before, swaps, error, kept = case[:6]
+    rest = case[6] if len(case) > 6 else ""
     pub = os.path.join(work, "pub")
     os.mkdir(pub)
     os.chmod(pub, 0o1777)
     os.mkfifo(os.path.join(work, "pipe"))  # the link's target: a pipe nobody reads
+    os.mkdir(os.path.join(work, "elsewhere"))  # and a directory
     if before:
         before(os.path.join(pub, "out"))
     for k, make in enumerate(swaps):
         make(os.path.join(pub, f"swap.{k}"))
     # What a kept entry holds: the last swap is what pub/out is once the swaps are done.
     want_kept = entry(os.path.join(pub, f"swap.{len(swaps) - 1}")) if kept else None
-    env = {"QIRT_SIM_SCENARIO": os.path.join(work, "scenario.json"), "LD_PRELOAD": shim,
-           "QIRT_SWAP_NAME": "out", "QIRT_SWAP_AT": at, "QIRT_SWAP_TIMES": str(len(swaps))}
-    proc = tool.run(["-n", "vmnic4", "-t", "-f", "pub/out"], env=env, cwd=work, timeout=60)
+    env = scaffold.scenario_env(work, LD_PRELOAD=shim, QIRT_SWAP_NAME="out", QIRT_SWAP_AT=at,
+                                QIRT_SWAP_TIMES=str(len(swaps)))
+    proc = tool.run(["-n", "vmnic4", "-t", "-f", "pub/out" + rest], env=env, cwd=work, timeout=60)
     out = proc.stdout.decode("utf-8", "replace")
     problems = []
     if error is not None:
         if proc.returncode != 1 or refused(error) not in out:
             problems.append(f"expected {error!r}: exit status {proc.returncode}, output {out!r}")
     else:
-        got = entry(os.path.join(pub, "out"))
-        if proc.returncode != 0 or got[:1] != ("file",) or got[2] != DUMP:
-            problems.append(f"expected the dump in pub/out: exit status {proc.returncode}, output {out!r}, "
-                            f"pub/out {got}")
+        # What pub/out (and the rest of the path) is at the end, through its links.
+        written = os.path.realpath(os.path.join(pub, "out") + rest)
+        got = entry(written) if os.path.lexists(written) else None
+        if proc.returncode != 0 or got is None or got[:1] != ("file",) or got[2] != DUMP:
+            problems.append(f"expected the dump in {os.path.relpath(written, work)}: exit status {proc.returncode}, "
+                            f"output {out!r}, it holds {got}")
     for name in kept:
         got = entry(os.path.join(pub, name))
         if got != want_kept:
@@ -121,23 +138,16 @@ def run_case(tool, shim, work, case):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    qirt_run.add_arguments(ap)
-    ap.add_argument("--shim", required=True, help="swap_shim.c built as a shared library")
-    opts = ap.parse_args()
-    tool = qirt_run.Tool.from_args(opts)
-    tally = qirt_run.Tally()
+    opts, tool, tally = scaffold.start(__doc__)
+    if not opts.kernel_shim:
+        raise SystemExit("test_dump_swap.py: --kernel-shim is needed")
     for case in CASES:
-        work = tempfile.mkdtemp(prefix="qirt-dump-swap-")
-        try:
-            with open(os.path.join(work, "scenario.json"), "w") as f:
-                f.write(SCENARIO)
-            problem = run_case(tool, os.path.abspath(opts.shim), work, case)
-            tally.check(problem is None, case[0], problem or "")
-        except subprocess.TimeoutExpired:
-            tally.fail(case[0], "the run did not end: it waits for a reader of a pipe")
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
+        with scaffold.Work("qirt-dump-swap-", SCENARIO) as work:
+            try:
+                problem = run_case(tool, opts.kernel_shim, work, case)
+                tally.check(problem is None, case[0], problem or "")
+            except subprocess.TimeoutExpired:
+                tally.fail(case[0], "the run did not end: it waits for a reader of a pipe")
     return tally.summary()
 
 

@@ -5,7 +5,8 @@ benchmark take it from. Import it by path:
   sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
   import qirt_run
 
-  qirt_run.add_arguments(ap)          # --qirtcli, --lib-dir, --wrapper, --wrapper-env-option
+  qirt_run.add_arguments(ap)          # --qirtcli, --lib-dir, --wrapper, --wrapper-env-option,
+                                      # --kernel-shim, --kernel-mode
   tool = qirt_run.Tool.from_args(ap.parse_args())
   proc = tool.run(["-n", "vmnic4", "-l"], env={"QIRT_SIM_SCENARIO": path}, cwd=work)
 
@@ -16,11 +17,12 @@ benchmark take it from. Import it by path:
   RUNPATH finds one), and the wrapper that runs it (an emulator such as qemu-aarch64) with the
   wrapper's option that sets a variable for the program (qemu-user: -E). A wrapper that is itself
   a dynamically linked program must not load the tool's LD_* variables: with that option they
-  reach the tool as wrapper arguments NAME=VALUE instead. memcheck=fd runs it all under
-  valgrind's memcheck, its log on that descriptor (MEMCHECK_EXIT, memcheck_findings). Tool.run
-  names each run on standard output before it starts it ("run: [NAME: ]qirtcli ARGS",
-  announce_run; a batch of a Scanner or an OptionTable as one line), so that the last line before
-  a hang names it.
+  reach the tool as wrapper arguments NAME=VALUE instead. With a kernel shim
+  (tests/dump_file/kernel_shim.c) and a mode, every run has the shim preloaded in that mode: the
+  tool on a kernel that lacks a call. memcheck=fd runs it all under valgrind's memcheck, its log
+  on that descriptor (MEMCHECK_EXIT, memcheck_findings). Tool.run names each run on standard
+  output before it starts it ("run: [NAME: ]qirtcli ARGS", announce_run; a batch of a Scanner or
+  an OptionTable as one line), so that the last line before a hang names it.
 - Tally: one line per check ("ok: NAME", "FAIL: NAME" and its details indented, "skip: NAME
   (why)"), then "N passed, N failed" (", N skipped" when some were); its status is the script's.
 - Scanner: which of the options a usage text names the tool's option scanner takes, and whether
@@ -81,15 +83,18 @@ def clean_env(**variables):
 
 
 class Tool:
-    def __init__(self, program, lib_dir=None, wrapper=(), wrapper_env_option=""):
+    def __init__(self, program, lib_dir=None, wrapper=(), wrapper_env_option="", kernel_shim=None, kernel_mode=None):
         self.program = os.path.abspath(program)
         self.lib_dir = os.path.abspath(lib_dir) if lib_dir else None
         self.wrapper = split_wrapper(wrapper) if isinstance(wrapper, str) else list(wrapper)
         self.wrapper_env_option = wrapper_env_option
+        self.kernel_shim = os.path.abspath(kernel_shim) if kernel_shim and kernel_mode else None
+        self.kernel_mode = kernel_mode if self.kernel_shim else None
 
     @classmethod
     def from_args(cls, opts):
-        return cls(opts.qirtcli, opts.lib_dir, opts.wrapper, opts.wrapper_env_option)
+        return cls(opts.qirtcli, opts.lib_dir, opts.wrapper, opts.wrapper_env_option,
+                   getattr(opts, "kernel_shim", None), getattr(opts, "kernel_mode", None))
 
     def command(self, args, env=None, memcheck=None):
         """(argv, environment) of a run: env is set over clean_env(); a value None removes the variable."""
@@ -101,6 +106,9 @@ class Tool:
                 run_env.pop(k, None)
             else:
                 run_env[k] = v
+        if self.kernel_shim:
+            run_env["LD_PRELOAD"] = ":".join(p for p in (self.kernel_shim, run_env.get("LD_PRELOAD")) if p)
+            run_env["QIRT_KERNEL_MODE"] = self.kernel_mode
         wrapper = list(self.wrapper)
         if wrapper and self.wrapper_env_option:
             # The loader variables are for the tool, not for the wrapper's own loader.
@@ -150,6 +158,8 @@ def add_arguments(ap, qirtcli=True):
     ap.add_argument("--wrapper-env-option", default="",
                     help="wrapper option that sets NAME=VALUE for the program (qemu-user: -E); "
                          "the LD_* variables then go that way, not into the wrapper's environment")
+    ap.add_argument("--kernel-shim", default=None, help="tests/dump_file/kernel_shim.c built, preloaded into every run")
+    ap.add_argument("--kernel-mode", default=None, help="the shim's QIRT_KERNEL_MODE: the call the kernel lacks")
 
 
 def memcheck_findings(rc, log):
