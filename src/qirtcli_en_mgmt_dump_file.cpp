@@ -453,7 +453,16 @@ int en_mgmt_DumpFile::open(const char *path)
         } else {
             error = lockFile(file.get());
         }
-        if (error == 0 && S_ISREG(st.st_mode) && ftruncate(file.get(), 0) != 0) {
+        /*
+         * An empty file is not truncated: on ext4 a truncation to no bytes
+         * makes the close start writing back everything written after it
+         * (auto_da_alloc), a sixth of a second for a GiB. Its size is looked
+         * at again under the lock, where no other dump can be writing it.
+         */
+        if (error == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && fstat(file.get(), &st) != 0) {
+            error = errno;
+        }
+        if (error == 0 && S_ISREG(st.st_mode) && st.st_size != 0 && ftruncate(file.get(), 0) != 0) {
             error = errno;
         }
     }
@@ -479,6 +488,7 @@ int en_mgmt_DumpFile::writeAll(const char *at, size_t len)
         }
         at += n;
         len -= static_cast<size_t>(n);
+        offset_ += static_cast<size_t>(n);
     }
     return 0;
 }
@@ -497,8 +507,9 @@ int en_mgmt_DumpFile::write(const void *data, size_t len)
         at += n;
         len -= n;
         if (used_ == sizeof(block_)) {
-            used_ = 0;
-            const int error = writeAll(block_, sizeof(block_));
+            const size_t from = start_;
+            start_ = used_ = 0;
+            const int error = writeAll(block_ + from, sizeof(block_) - from);
             if (error != 0) {
                 return error;
             }
@@ -513,9 +524,10 @@ int en_mgmt_DumpFile::close()
     if (fd_ < 0) {
         return EBADF;
     }
-    const size_t left = used_;
-    used_ = 0;
-    const int writeError = writeAll(block_, left);
+    const size_t from = start_;
+    const size_t left = used_ - from;
+    start_ = used_ = 0;
+    const int writeError = writeAll(block_ + from, left);
     const int fd = fd_;
     fd_ = -1;
     const int closeError = ::close(fd) != 0 ? errno : 0;

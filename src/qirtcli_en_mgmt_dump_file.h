@@ -59,7 +59,12 @@
  */
 class en_mgmt_DumpFile {
   public:
-    /* buffered: writes are gathered into blocks of 64 KiB, so an error may show at a later write or at close(). */
+    /*
+     * buffered: writes are gathered into blocks of 64 KiB, so an error may
+     * show at a later write or at close(). Blocks end where the file's
+     * offset is a multiple of 64 KiB: a write into the page cache at such
+     * an offset costs less than one across it.
+     */
     explicit en_mgmt_DumpFile(bool buffered = false) : buffered_(buffered) {}
     en_mgmt_DumpFile(const en_mgmt_DumpFile &) = delete;
     en_mgmt_DumpFile &operator=(const en_mgmt_DumpFile &) = delete;
@@ -68,13 +73,27 @@ class en_mgmt_DumpFile {
     /* Creates or truncates the file under the rules above; returns 0, the error number or DUMP_FILE_IS_STDOUT. */
     int open(const char *path);
     int write(const void *data, size_t len);
+    /*
+     * From now on writes are gathered into blocks, as with buffered; the
+     * first block ends at the next multiple. Once gathering, nothing changes.
+     */
+    void gatherBlocks()
+    {
+        if (buffered_) {
+            return;
+        }
+        buffered_ = true;
+        start_ = used_ = static_cast<size_t>(offset_ % sizeof(block_));
+    }
     int close();
 
   private:
     int writeAll(const char *at, size_t len);
     int fd_ = -1;
     bool buffered_ = false;
-    size_t used_ = 0;
+    unsigned long long offset_ = 0; /* bytes written into the file */
+    size_t start_ = 0;              /* where the block's bytes start (its first block only) */
+    size_t used_ = 0;               /* where they end */
     char block_[65536];
 };
 

@@ -92,9 +92,12 @@ void showRscDumpConfig(qirt_en_MgmtIFRscDumpConfig *config)
 
 /*
  * Dumps one resource segment type into filePath: the raw bytes of every
- * segment, written as each arrives into one reused buffer, so that a dump of
- * any size needs the same memory. The continuation (seqNum, deviceOpaque,
- * moreSegs) goes back to the driver as the driver left it.
+ * segment, fetched into one reused buffer, so that a dump of any size needs
+ * the same memory. The first segment is written at once, so that a file that
+ * cannot be written fails the dump there; the segments after it are gathered
+ * into blocks of 64 KiB, each written when full and the last at the close.
+ * The continuation (seqNum, deviceOpaque, moreSegs) goes back to the driver
+ * as the driver left it.
  */
 int en_mgmt_ResourceDump(qirt_en_MgmtIFParam *comKernelParams, int segType, int vhcaIdValid, int vhcaId, int index1,
                          int index2, int numObj1, int numObj2, char *filePath)
@@ -159,6 +162,10 @@ int en_mgmt_ResourceDump(qirt_en_MgmtIFParam *comKernelParams, int segType, int 
             return rscFailureExit(comKernelParams, -1);
         }
         total += written;
+        /* After the first bytes, which went to the file at once. */
+        if (total != 0) {
+            file.gatherBlocks();
+        }
         if (config.moreSegs == 0) {
             break;
         }

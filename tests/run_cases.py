@@ -37,6 +37,8 @@ run's descriptors).
                               run's directory, @LIBDIR@ that of our libvmkmgmt.so,
                               @ALTLIBDIR@ that of the second, minimal libvmkmgmt.so
   ulimit-v: 65536             address-space limit in KiB for the run (--no-rlimit skips the case)
+  ulimit-f: 64                file-size limit in KiB for the run, which starts with SIGXFSZ ignored:
+                              a write past it is cut short, the next fails with EFBIG
   stdout-to: /dev/full        standard output goes to this file instead (a relative name is in the
                               run's directory), or "closed": the run starts with descriptor 1 closed;
                               either way the output is not captured (a loaded module may know more)
@@ -484,6 +486,7 @@ def run_case(case, opts, workdir, row):
         log_fd = os.open(memcheck_log, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
     cmd, env = opts.tool.command(args, env, memcheck=log_fd)
     limit = case.get("ulimit-v")
+    file_limit = case.get("ulimit-f")
     stdout_to = case.get("stdout-to")
     stdin_from = case.get("stdin-from")
     stderr_to = case.get("stderr-to")
@@ -498,6 +501,10 @@ def run_case(case, opts, workdir, row):
         if limit:
             kb = int(limit)
             resource.setrlimit(resource.RLIMIT_AS, (kb * 1024, kb * 1024))
+        if file_limit:
+            kb = int(file_limit)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (kb * 1024, kb * 1024))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         for fd in closed:  # after the standard descriptors were set up, before the exec
             os.close(fd)
         if ignore_sigpipe:

@@ -72,10 +72,11 @@ def split_wrapper(text):
     return [w for w in re.split(r"[;\s]+", text or "") if w]
 
 
-def clean_env(**variables):
-    """The environment of a run (see the module's text), with these variables set over it."""
+def clean_env(inherit=True, **variables):
+    """The environment of a run (see the module's text), with these variables set over it;
+    inherit=False: nothing of this one's (for figures that the caller's variables must not move)."""
     env = {k: v for k, v in os.environ.items()
-           if not k.startswith("QIRT_") and k not in ("LD_LIBRARY_PATH", "LD_PRELOAD")}
+           if inherit and not k.startswith("QIRT_") and k not in ("LD_LIBRARY_PATH", "LD_PRELOAD")}
     env["LC_ALL"] = "C"
     env["QIRT_SIM_STATE"] = "off"
     env.update(variables)
