@@ -459,7 +459,7 @@ int en_mgmt_DumpFile::open(const char *path)
          * (auto_da_alloc), a sixth of a second for a GiB. Its size is looked
          * at again under the lock, where no other dump can be writing it.
          */
-        if (error == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && fstat(file.get(), &st) != 0) {
+        if (error == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && statFd(file.get(), &st) != 0) {
             error = errno;
         }
         if (error == 0 && S_ISREG(st.st_mode) && st.st_size != 0 && ftruncate(file.get(), 0) != 0) {
