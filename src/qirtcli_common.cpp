@@ -265,15 +265,18 @@ __attribute__((weak)) void *qirtcli_zeroed_block(size_t size)
 
 /* ---- Envelope ------------------------------------------------------------ */
 
+const char esxcli_xml_OutputOpen[] = "<?xml version=\"1.0\"?><output xmlns:esxcli=\"" QIRTCLI_XML_NAMESPACE "\">\n";
+const char esxcli_xml_OutputClose[] = "</output>\n";
+
 void esxcli_xml_begin_output(void)
 {
-    out_markup("<?xml version=\"1.0\"?><output xmlns:esxcli=\"" QIRTCLI_XML_NAMESPACE "\">\n");
+    out_markup(esxcli_xml_OutputOpen);
     g_envelopeOpen = true;
 }
 
 void esxcli_xml_end_output(void)
 {
-    out_markup("</output>\n");
+    out_markup(esxcli_xml_OutputClose);
     g_envelopeOpen = false;
 }
 

@@ -68,7 +68,9 @@ int out_exit_status(int status);
  */
 void *qirtcli_zeroed_block(size_t size);
 
-/* Envelope, system log. */
+/* Envelope, system log. The envelope's opening line and its closing line, as written. */
+extern const char esxcli_xml_OutputOpen[];
+extern const char esxcli_xml_OutputClose[];
 void esxcli_xml_begin_output(void);
 void esxcli_xml_end_output(void);
 void mgmt_SyslogErr(const char *errMsg);

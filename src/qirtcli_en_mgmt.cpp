@@ -8,6 +8,7 @@
 #include "qirtcli_common.h"
 #include "qirtcli_ecn.h"
 #include "qirtcli_en_mgmt.h"
+#include "qirtcli_esxcli_form.h"
 
 namespace {
 
@@ -321,12 +322,14 @@ int main(int argc, char **argv)
     int rc = 0;
     qirt_en_MgmtIFParam comKernelParams;
     qirt_en_MgmtIFUplinksNamesList qirt5Uplinks;
-    uint64_t my_cookie = 401;
+    uint64_t my_cookie = QIRTCLI_MGMT_COOKIE;
 
     /* Before anything is opened: no file may take the place of a standard descriptor. */
     if (out_open_standard_fds() != 0) {
         qirtcli_exit(1);
     }
+    /* esxcli's and a support bundle's forms: this process may become their reader. */
+    esxcli_form_Start(&argc, &argv);
     out_init();
     memset(&comKernelParams, 0, sizeof(comKernelParams));
 

@@ -1,0 +1,500 @@
+/*
+ * qirtcli_esxcli_form.cpp: the esxcli and support-bundle forms (see the header).
+ *
+ * The tool itself runs in a child process with its command line, unchanged; this process reads
+ * what it prints and its exit status. Nothing here changes the tool's own output.
+ */
+#include "qirtcli_esxcli_form.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "qirtcli_common.h"
+#include "qirtcli_en_mgmt.h"
+#include "qirtcli_return_codes.h"
+
+namespace {
+
+enum Form { FORM_NONE, FORM_STRUCTURED, FORM_TEXT, FORM_EVERY_UPLINK };
+
+struct FormWord {
+    const char *word;
+    Form form;
+};
+
+const FormWord kFormWords[] = {
+    {"--esxcli", FORM_STRUCTURED},
+    {"--esxcli=text", FORM_TEXT},
+    {"--every-uplink", FORM_EVERY_UPLINK},
+};
+
+/* The characters a word of an esxcli command line may hold, besides letters and digits. */
+const char kWordPunctuation[] = "._-:/=+@";
+
+const char kRefusal[] = "ERROR: A value given through esxcli may hold only letters, digits and . _ - : / = + @\n";
+
+/* The words of the every-uplink form's command line: the program, -n UPLINK and the rest. */
+const int kMaxEveryUplinkWords = 16;
+char *g_childArgv[kMaxEveryUplinkWords + 4];
+char g_uplinkName[QIRT_EN_MGMTIF_UPLINK_NAME_LEN + 1];
+char g_nameOption[] = "-n";
+
+/* Bytes read from the tool; freed with the object. */
+class Buffer {
+  public:
+    Buffer() = default;
+    Buffer(const Buffer &) = delete;
+    Buffer &operator=(const Buffer &) = delete;
+    ~Buffer()
+    {
+        free(data_);
+    }
+    bool append(const char *bytes, size_t len)
+    {
+        if (len_ + len > cap_) {
+            size_t cap = cap_ != 0 ? cap_ : 65536;
+            while (cap < len_ + len) {
+                cap *= 2;
+            }
+            char *grown = static_cast<char *>(realloc(data_, cap));
+            if (grown == nullptr) {
+                return false;
+            }
+            data_ = grown;
+            cap_ = cap;
+        }
+        memcpy(data_ + len_, bytes, len);
+        len_ += len;
+        return true;
+    }
+    const char *data() const
+    {
+        return data_ != nullptr ? data_ : "";
+    }
+    size_t size() const
+    {
+        return len_;
+    }
+
+  private:
+    char *data_ = nullptr;
+    size_t len_ = 0;
+    size_t cap_ = 0;
+};
+
+/* A descriptor closed with the object. */
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd()
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    int get() const
+    {
+        return fd_;
+    }
+
+  private:
+    int fd_;
+};
+
+/* Writes to standard output; false when a write failed. */
+bool writeAll(const char *bytes, size_t len)
+{
+    while (len != 0) {
+        ssize_t n = write(STDOUT_FILENO, bytes, len);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        bytes += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool writeText(const char *text)
+{
+    return writeAll(text, strlen(text));
+}
+
+Form formOf(const char *word)
+{
+    for (const FormWord &f : kFormWords) {
+        if (strcmp(word, f.word) == 0) {
+            return f.form;
+        }
+    }
+    return FORM_NONE;
+}
+
+bool wordChar(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c != '\0' && strchr(kWordPunctuation, c) != nullptr);
+}
+
+/* The word without one pair of single quotes around the whole of it; nullptr when it is refused. */
+char *checkedWord(char *word)
+{
+    size_t len = strlen(word);
+    if (len >= 2 && word[0] == '\'' && word[len - 1] == '\'') {
+        word[len - 1] = '\0';
+        word++;
+        len -= 2;
+    }
+    if (len == 0) {
+        return nullptr;
+    }
+    for (size_t i = 0; i < len; i++) {
+        if (!wordChar(static_cast<unsigned char>(word[i]))) {
+            return nullptr;
+        }
+    }
+    return word;
+}
+
+bool startsWith(const char *text, size_t len, const char *prefix)
+{
+    const size_t n = strlen(prefix);
+    return len >= n && memcmp(text, prefix, n) == 0;
+}
+
+/*
+ * Appends to out the character data text[0..len) stands for: the tool escapes "&", "<" and ">"
+ * in text inside the envelope, and writes nothing else as an entity.
+ */
+bool appendUnescaped(Buffer &out, const char *text, size_t len)
+{
+    struct Entity {
+        const char *name;
+        char c;
+    };
+    static const Entity kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}};
+    size_t start = 0;
+    for (size_t i = 0; i < len; i++) {
+        if (text[i] != '&') {
+            continue;
+        }
+        for (const Entity &e : kEntities) {
+            if (startsWith(text + i, len - i, e.name)) {
+                if (!out.append(text + start, i - start) || !out.append(&e.c, 1)) {
+                    return false;
+                }
+                i += strlen(e.name) - 1;
+                start = i + 1;
+                break;
+            }
+        }
+    }
+    return out.append(text + start, len - start);
+}
+
+/* What the run printed, its exit status as the parent saw it. */
+struct Run {
+    Buffer out;
+    int waitStatus = 0;
+};
+
+bool succeeded(int waitStatus)
+{
+    return WIFEXITED(waitStatus) &&
+           (WEXITSTATUS(waitStatus) == 0 || WEXITSTATUS(waitStatus) == QIRTCLI_RET_PF_NOT_INITIALIZED);
+}
+
+int waitFor(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return status;
+}
+
+/* The answer's text in one <string> element, in CDATA. */
+bool writeTextAnswer(const Run &run)
+{
+    const size_t openLen = strlen(esxcli_xml_OutputOpen);
+    const size_t closeLen = strlen(esxcli_xml_OutputClose);
+    const char *out = run.out.data();
+    const size_t len = run.out.size();
+    if (len < openLen + closeLen || !startsWith(out, len, esxcli_xml_OutputOpen) ||
+        memcmp(out + len - closeLen, esxcli_xml_OutputClose, closeLen) != 0) {
+        return false;
+    }
+    Buffer text;
+    if (!appendUnescaped(text, out + openLen, len - openLen - closeLen)) {
+        return false;
+    }
+    if (!writeText(esxcli_xml_OutputOpen) || !writeText("<string><![CDATA[")) {
+        return false;
+    }
+    /* "]]>" would end the section: each one is split between two sections. */
+    const char *t = text.data();
+    size_t left = text.size();
+    while (left != 0) {
+        const char *end = static_cast<const char *>(memmem(t, left, "]]>", 3));
+        const size_t part = end != nullptr ? static_cast<size_t>(end - t) + 2 : left;
+        if (!writeAll(t, part) || (end != nullptr && !writeText("]]><![CDATA["))) {
+            return false;
+        }
+        t += part;
+        left -= part;
+    }
+    return writeText("]]></string>\n") && writeText(esxcli_xml_OutputClose);
+}
+
+/*
+ * The run's "ERROR" lines alone. Inside the envelope a line's markup (the frames and tags around
+ * the text) is taken off and its text unescaped; before the envelope opened, text is as written.
+ */
+bool writeErrorLines(const Run &run)
+{
+    const char *out = run.out.data();
+    const size_t len = run.out.size();
+    const bool enveloped = startsWith(out, len, esxcli_xml_OutputOpen);
+    size_t pos = enveloped ? strlen(esxcli_xml_OutputOpen) : 0;
+    bool any = false;
+    while (pos < len) {
+        const char *nl = static_cast<const char *>(memchr(out + pos, '\n', len - pos));
+        const size_t lineLen = nl != nullptr ? static_cast<size_t>(nl - (out + pos)) : len - pos;
+        Buffer line;
+        bool ok = true;
+        if (enveloped) {
+            size_t i = pos;
+            const size_t end = pos + lineLen;
+            size_t start = i;
+            Buffer text;
+            while (i < end && ok) {
+                if (out[i] == '<') {
+                    const char *close = static_cast<const char *>(memchr(out + i, '>', end - i));
+                    ok = text.append(out + start, i - start);
+                    i = close != nullptr ? static_cast<size_t>(close - out) + 1 : end;
+                    start = i;
+                } else {
+                    i++;
+                }
+            }
+            ok = ok && text.append(out + start, end - start) && appendUnescaped(line, text.data(), text.size());
+        } else {
+            ok = line.append(out + pos, lineLen);
+        }
+        if (!ok) {
+            return false;
+        }
+        if (startsWith(line.data(), line.size(), "ERROR")) {
+            if (!writeAll(line.data(), line.size()) || !writeText("\n")) {
+                return false;
+            }
+            any = true;
+        }
+        pos += lineLen + 1;
+    }
+    if (!any) {
+        char fallback[96];
+        if (WIFEXITED(run.waitStatus)) {
+            snprintf(fallback, sizeof(fallback), "ERROR: qirtcli ended with exit status %d\n",
+                     WEXITSTATUS(run.waitStatus));
+        } else if (WIFSIGNALED(run.waitStatus)) {
+            snprintf(fallback, sizeof(fallback), "ERROR: qirtcli ended by signal %d\n", WTERMSIG(run.waitStatus));
+        } else {
+            snprintf(fallback, sizeof(fallback), "ERROR: qirtcli did not end\n");
+        }
+        return writeText(fallback);
+    }
+    return true;
+}
+
+/* Reads the child's standard output to its end and waits for it; false when that failed. */
+bool collect(pid_t pid, const Fd &from, Run &run)
+{
+    char chunk[4096];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = read(from.get(), chunk, sizeof(chunk));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (!run.out.append(chunk, static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    run.waitStatus = waitFor(pid);
+    return ok && run.waitStatus != -1;
+}
+
+[[noreturn]] void fail(const char *line)
+{
+    writeText(line);
+    qirtcli_exit(1);
+}
+
+/* The esxcli forms. Returns in the child, which runs the tool. */
+void esxcliForm(Form form, int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        argv[i] = checkedWord(argv[i]);
+        if (argv[i] == nullptr) {
+            fail(kRefusal);
+        }
+    }
+    int fds[2];
+    if (pipe(fds) != 0) {
+        fail("ERROR: qirtcli: no pipe for the tool's answer\n");
+    }
+    Fd readEnd(fds[0]);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[1]);
+        fail("ERROR: qirtcli: the tool could not be started\n");
+    }
+    if (pid == 0) {
+        const int rc = dup2(fds[1], STDOUT_FILENO);
+        close(fds[1]);
+        if (rc < 0) {
+            _exit(1);
+        }
+        return; /* readEnd closes here, in the child */
+    }
+    close(fds[1]);
+    Run run;
+    if (!collect(pid, readEnd, run)) {
+        fail("ERROR: qirtcli: the tool's answer could not be read\n");
+    }
+    bool written;
+    if (!succeeded(run.waitStatus)) {
+        writeErrorLines(run);
+        qirtcli_exit(1);
+    }
+    if (form == FORM_TEXT) {
+        written = writeTextAnswer(run);
+        if (!written) {
+            fail("ERROR: qirtcli: the tool's answer is not the text of one envelope\n");
+        }
+    } else {
+        written = writeAll(run.out.data(), run.out.size());
+    }
+    qirtcli_exit(written ? 0 : 1);
+}
+
+/* Appends a line naming what became of an uplink's run. */
+void noteEnd(const char *name, int waitStatus)
+{
+    char line[160];
+    if (WIFEXITED(waitStatus)) {
+        snprintf(line, sizeof(line), "qirtcli: %s: exit status %d\n", name, WEXITSTATUS(waitStatus));
+    } else if (WIFSIGNALED(waitStatus) && WTERMSIG(waitStatus) == SIGALRM) {
+        snprintf(line, sizeof(line), "qirtcli: %s: no answer within %d seconds\n", name, ESXCLI_FORM_UPLINK_SECONDS);
+    } else if (WIFSIGNALED(waitStatus)) {
+        snprintf(line, sizeof(line), "qirtcli: %s: ended by signal %d\n", name, WTERMSIG(waitStatus));
+    } else {
+        snprintf(line, sizeof(line), "qirtcli: %s: did not end\n", name);
+    }
+    writeText(line);
+}
+
+/* The every-uplink form. Returns in each child, which runs the tool for its uplink. */
+void everyUplinkForm(int *argc, char ***argv)
+{
+    const int words = *argc - 1;
+    if (words > kMaxEveryUplinkWords) {
+        fail("ERROR: qirtcli --every-uplink: too many words\n");
+    }
+    qirt_en_MgmtIFParam param;
+    qirt_en_MgmtIFUplinksNamesList list;
+    memset(&param, 0, sizeof(param));
+    memset(&list, 0, sizeof(list));
+    vmk_MgmtUserHandle handle = nullptr;
+    if (vmk_MgmtUserInit(&qirt5_en_MgmtSig, QIRTCLI_MGMT_COOKIE, &handle) != 0) {
+        fail("ERROR: qirtcli --every-uplink: the driver's management interface cannot be opened\n");
+    }
+    const int listed = en_mgmt_GetUplinksForDrv(&param, &handle, &list);
+    vmk_MgmtUserDestroy(handle);
+    if (listed != 0) {
+        fail("ERROR: Query Zenkor-4/5 driver uplinks failed\n");
+    }
+    const unsigned count = en_mgmt_ListCount(&list);
+    if (count == 0) {
+        writeText("qirtcli: the driver lists no uplinks\n");
+    }
+    bool allSucceeded = true;
+    for (unsigned i = 0; i < count; i++) {
+        memcpy(g_uplinkName, list.uplinkName[i], QIRT_EN_MGMTIF_UPLINK_NAME_LEN);
+        g_uplinkName[QIRT_EN_MGMTIF_UPLINK_NAME_LEN] = '\0';
+        writeText("# qirtcli -n ");
+        writeText(g_uplinkName);
+        for (int w = 1; w <= words; w++) {
+            writeText(" ");
+            writeText((*argv)[w]);
+        }
+        writeText("\n");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            signal(SIGALRM, SIG_DFL);
+            alarm(ESXCLI_FORM_UPLINK_SECONDS);
+            g_childArgv[0] = (*argv)[0];
+            g_childArgv[1] = g_nameOption;
+            g_childArgv[2] = g_uplinkName;
+            for (int w = 1; w <= words; w++) {
+                g_childArgv[2 + w] = (*argv)[w];
+            }
+            g_childArgv[3 + words] = nullptr;
+            *argc = 3 + words;
+            *argv = g_childArgv;
+            return;
+        }
+        const int status = pid < 0 ? -1 : waitFor(pid);
+        if (pid < 0 || status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            allSucceeded = false;
+            if (pid < 0 || status == -1) {
+                char line[96];
+                snprintf(line, sizeof(line), "qirtcli: %s: could not be run\n", g_uplinkName);
+                writeText(line);
+            } else {
+                noteEnd(g_uplinkName, status);
+            }
+        }
+    }
+    qirtcli_exit(allSucceeded ? 0 : 1);
+}
+
+} // namespace
+
+void esxcli_form_Start(int *argc, char ***argv)
+{
+    if (*argc < 2) {
+        return;
+    }
+    const Form form = formOf((*argv)[1]);
+    if (form == FORM_NONE) {
+        return;
+    }
+    /* The form word goes: the program's name takes its place. */
+    (*argv)[1] = (*argv)[0];
+    (*argv)++;
+    (*argc)--;
+    if (form == FORM_EVERY_UPLINK) {
+        everyUplinkForm(argc, argv);
+    } else {
+        esxcliForm(form, *argc, *argv);
+    }
+}

@@ -1,0 +1,42 @@
+/*
+ * qirtcli_esxcli_form.h: the forms in which esxcli and a support bundle read the tool.
+ *
+ * The first word of the command line may name a form; without one the tool runs as it always
+ * does and prints what it always prints. The form words are read before anything else and are
+ * no options of the scanner:
+ *
+ *   --esxcli        for an esxcli command whose output-spec declares elements: the tool's answer
+ *                   as it is when the run succeeds (exit status 0, or 64: the NV-config profile's
+ *                   words "Apply again after reboot" are in the answer, and the status becomes 0,
+ *                   since esxcli's own status cannot carry it); when it fails, its "ERROR" lines
+ *                   alone, without the envelope, and exit status 1.
+ *   --esxcli=text   for a command whose output-spec declares <string/>: the answer's text in one
+ *                   <string> element, in CDATA ("]]>" split so that it stays text); a failure as
+ *                   with --esxcli.
+ *   --every-uplink  for a support bundle: the rest of the command line run once for each uplink
+ *                   the driver lists, with -n UPLINK in front, each run after a line
+ *                   "# qirtcli -n UPLINK ...", ended when it takes longer than
+ *                   ESXCLI_FORM_UPLINK_SECONDS; a failed or ended run is named on a line of its own
+ *                   and the next uplink runs. Exit status 0 when every run succeeded, else 1.
+ *
+ * In the two esxcli forms every word after the form word is checked before the tool runs: one
+ * pair of single quotes around a whole word is taken off (the extension file quotes its values,
+ * and a line split at blanks alone keeps them), and a word of anything but letters, digits and
+ * ". _ - : / = + @" is refused with an "ERROR" line and exit status 1, so that no value can
+ * carry a blank, a quote, a shell character or a line break into the tool's command line.
+ */
+#ifndef QIRTCLI_ESXCLI_FORM_H
+#define QIRTCLI_ESXCLI_FORM_H
+
+/* Seconds one uplink's run may take in the every-uplink form. */
+#define ESXCLI_FORM_UPLINK_SECONDS 5
+
+/*
+ * Called first in main, with main's argc and argv. Without a form word it changes nothing. With
+ * one, the process that runs the tool returns with argc and argv made its command line (the form
+ * word gone, -n UPLINK put in front in the every-uplink form); the process that reads it never
+ * returns.
+ */
+void esxcli_form_Start(int *argc, char ***argv);
+
+#endif
