@@ -259,64 +259,86 @@ bool writeTextAnswer(const Run &run)
 }
 
 /*
- * The run's "ERROR" lines alone. Inside the envelope a line's markup (the frames and tags around
- * the text) is taken off and its text unescaped; before the envelope opened, text is as written.
+ * The run's "ERROR" lines, into lines. Inside the envelope a line's markup (the frames and tags
+ * around the text) is taken off and its text unescaped; before the envelope opened, text is as
+ * written. outside counts the lines whose text stands outside every <string> frame: the tool's own
+ * error lines, not the text of a driver's report.
  */
-bool writeErrorLines(const Run &run)
+bool errorLines(const Run &run, Buffer &lines, unsigned &outside)
 {
     const char *out = run.out.data();
     const size_t len = run.out.size();
     const bool enveloped = startsWith(out, len, esxcli_xml_OutputOpen);
     size_t pos = enveloped ? strlen(esxcli_xml_OutputOpen) : 0;
-    bool any = false;
+    int frames = 0;
+    outside = 0;
     while (pos < len) {
         const char *nl = static_cast<const char *>(memchr(out + pos, '\n', len - pos));
-        const size_t lineLen = nl != nullptr ? static_cast<size_t>(nl - (out + pos)) : len - pos;
-        Buffer line;
+        const size_t end = nl != nullptr ? static_cast<size_t>(nl - out) : len;
+        Buffer text;
         bool ok = true;
-        if (enveloped) {
-            size_t i = pos;
-            const size_t end = pos + lineLen;
-            size_t start = i;
-            Buffer text;
-            while (i < end && ok) {
-                if (out[i] == '<') {
-                    const char *close = static_cast<const char *>(memchr(out + i, '>', end - i));
-                    ok = text.append(out + start, i - start);
-                    i = close != nullptr ? static_cast<size_t>(close - out) + 1 : end;
-                    start = i;
-                } else {
-                    i++;
+        int textFrames = -1; /* the frames around the line's first text */
+        size_t start = pos;
+        size_t i = pos;
+        while (enveloped && i < end && ok) {
+            if (out[i] != '<') {
+                if (textFrames < 0) {
+                    textFrames = frames;
                 }
+                i++;
+                continue;
             }
+            const char *close = static_cast<const char *>(memchr(out + i, '>', end - i));
+            const size_t after = close != nullptr ? static_cast<size_t>(close - out) + 1 : end;
+            if (startsWith(out + i, after - i, "<string>")) {
+                frames++;
+            } else if (startsWith(out + i, after - i, "</string>")) {
+                frames--;
+            }
+            ok = text.append(out + start, i - start);
+            i = after;
+            start = i;
+        }
+        Buffer line;
+        if (enveloped) {
             ok = ok && text.append(out + start, end - start) && appendUnescaped(line, text.data(), text.size());
         } else {
-            ok = line.append(out + pos, lineLen);
+            ok = line.append(out + pos, end - pos);
+            textFrames = 0;
         }
         if (!ok) {
             return false;
         }
         if (startsWith(line.data(), line.size(), "ERROR")) {
-            if (!writeAll(line.data(), line.size()) || !writeText("\n")) {
+            if (!lines.append(line.data(), line.size()) || !lines.append("\n", 1)) {
                 return false;
             }
-            any = true;
+            if (textFrames <= 0) {
+                outside++;
+            }
         }
-        pos += lineLen + 1;
-    }
-    if (!any) {
-        char fallback[96];
-        if (WIFEXITED(run.waitStatus)) {
-            snprintf(fallback, sizeof(fallback), "ERROR: qirtcli ended with exit status %d\n",
-                     WEXITSTATUS(run.waitStatus));
-        } else if (WIFSIGNALED(run.waitStatus)) {
-            snprintf(fallback, sizeof(fallback), "ERROR: qirtcli ended by signal %d\n", WTERMSIG(run.waitStatus));
-        } else {
-            snprintf(fallback, sizeof(fallback), "ERROR: qirtcli did not end\n");
-        }
-        return writeText(fallback);
+        pos = end + 1;
     }
     return true;
+}
+
+/* A failure as esxcli shows it: the "ERROR" lines alone (a line of their own when there are none). */
+[[noreturn]] void failWith(const Run &run, const Buffer &lines)
+{
+    if (lines.size() != 0) {
+        writeAll(lines.data(), lines.size());
+        qirtcli_exit(1);
+    }
+    char fallback[96];
+    if (WIFEXITED(run.waitStatus)) {
+        snprintf(fallback, sizeof(fallback), "ERROR: qirtcli ended with exit status %d\n", WEXITSTATUS(run.waitStatus));
+    } else if (WIFSIGNALED(run.waitStatus)) {
+        snprintf(fallback, sizeof(fallback), "ERROR: qirtcli ended by signal %d\n", WTERMSIG(run.waitStatus));
+    } else {
+        snprintf(fallback, sizeof(fallback), "ERROR: qirtcli did not end\n");
+    }
+    writeText(fallback);
+    qirtcli_exit(1);
 }
 
 /* Reads the child's standard output to its end and waits for it; false when that failed. */
@@ -380,11 +402,19 @@ void esxcliForm(Form form, int argc, char **argv)
     if (!collect(pid, readEnd, run)) {
         fail("ERROR: qirtcli: the tool's answer could not be read\n");
     }
-    bool written;
-    if (!succeeded(run.waitStatus)) {
-        writeErrorLines(run);
-        qirtcli_exit(1);
+    /*
+     * A failure: the run failed, or it went on after an error of its own (an uplink of a list
+     * that could not be read), whose answer is not what the output-spec declares.
+     */
+    Buffer lines;
+    unsigned outside = 0;
+    if (!errorLines(run, lines, outside)) {
+        fail("ERROR: qirtcli: the tool's answer could not be read\n");
     }
+    if (!succeeded(run.waitStatus) || outside != 0) {
+        failWith(run, lines);
+    }
+    bool written;
     if (form == FORM_TEXT) {
         written = writeTextAnswer(run);
         if (!written) {
