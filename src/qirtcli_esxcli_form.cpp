@@ -44,49 +44,6 @@ char *g_childArgv[kMaxEveryUplinkWords + 4];
 char g_uplinkName[QIRT_EN_MGMTIF_UPLINK_NAME_LEN + 1];
 char g_nameOption[] = "-n";
 
-/* Bytes read from the tool; freed with the object. */
-class Buffer {
-  public:
-    Buffer() = default;
-    Buffer(const Buffer &) = delete;
-    Buffer &operator=(const Buffer &) = delete;
-    ~Buffer()
-    {
-        free(data_);
-    }
-    bool append(const char *bytes, size_t len)
-    {
-        if (len_ + len > cap_) {
-            size_t cap = cap_ != 0 ? cap_ : 65536;
-            while (cap < len_ + len) {
-                cap *= 2;
-            }
-            char *grown = static_cast<char *>(realloc(data_, cap));
-            if (grown == nullptr) {
-                return false;
-            }
-            data_ = grown;
-            cap_ = cap;
-        }
-        memcpy(data_ + len_, bytes, len);
-        len_ += len;
-        return true;
-    }
-    const char *data() const
-    {
-        return data_ != nullptr ? data_ : "";
-    }
-    size_t size() const
-    {
-        return len_;
-    }
-
-  private:
-    char *data_ = nullptr;
-    size_t len_ = 0;
-    size_t cap_ = 0;
-};
-
 /* A descriptor closed with the object. */
 class Fd {
   public:
@@ -176,7 +133,7 @@ bool startsWith(const char *text, size_t len, const char *prefix)
  * Appends to out the character data text[0..len) stands for: the tool escapes "&", "<" and ">"
  * in text inside the envelope, and writes nothing else as an entity.
  */
-bool appendUnescaped(Buffer &out, const char *text, size_t len)
+bool appendUnescaped(EsxcliBytes &out, const char *text, size_t len)
 {
     struct Entity {
         const char *name;
@@ -204,7 +161,7 @@ bool appendUnescaped(Buffer &out, const char *text, size_t len)
 
 /* What the run printed, its exit status as the parent saw it. */
 struct Run {
-    Buffer out;
+    EsxcliBytes out;
     int waitStatus = 0;
 };
 
@@ -225,46 +182,13 @@ int waitFor(pid_t pid)
     return status;
 }
 
-/* The answer's text in one <string> element, in CDATA. */
-bool writeTextAnswer(const Run &run)
-{
-    const size_t openLen = strlen(esxcli_xml_OutputOpen);
-    const size_t closeLen = strlen(esxcli_xml_OutputClose);
-    const char *out = run.out.data();
-    const size_t len = run.out.size();
-    if (len < openLen + closeLen || !startsWith(out, len, esxcli_xml_OutputOpen) ||
-        memcmp(out + len - closeLen, esxcli_xml_OutputClose, closeLen) != 0) {
-        return false;
-    }
-    Buffer text;
-    if (!appendUnescaped(text, out + openLen, len - openLen - closeLen)) {
-        return false;
-    }
-    if (!writeText(esxcli_xml_OutputOpen) || !writeText("<string><![CDATA[")) {
-        return false;
-    }
-    /* "]]>" would end the section: each one is split between two sections. */
-    const char *t = text.data();
-    size_t left = text.size();
-    while (left != 0) {
-        const char *end = static_cast<const char *>(memmem(t, left, "]]>", 3));
-        const size_t part = end != nullptr ? static_cast<size_t>(end - t) + 2 : left;
-        if (!writeAll(t, part) || (end != nullptr && !writeText("]]><![CDATA["))) {
-            return false;
-        }
-        t += part;
-        left -= part;
-    }
-    return writeText("]]></string>\n") && writeText(esxcli_xml_OutputClose);
-}
-
 /*
  * The run's "ERROR" lines, into lines. Inside the envelope a line's markup (the frames and tags
  * around the text) is taken off and its text unescaped; before the envelope opened, text is as
  * written. outside counts the lines whose text stands outside every <string> frame: the tool's own
  * error lines, not the text of a driver's report.
  */
-bool errorLines(const Run &run, Buffer &lines, unsigned &outside)
+bool errorLines(const Run &run, EsxcliBytes &lines, unsigned &outside)
 {
     const char *out = run.out.data();
     const size_t len = run.out.size();
@@ -275,7 +199,7 @@ bool errorLines(const Run &run, Buffer &lines, unsigned &outside)
     while (pos < len) {
         const char *nl = static_cast<const char *>(memchr(out + pos, '\n', len - pos));
         const size_t end = nl != nullptr ? static_cast<size_t>(nl - out) : len;
-        Buffer text;
+        EsxcliBytes text;
         bool ok = true;
         int textFrames = -1; /* the frames around the line's first text */
         size_t start = pos;
@@ -299,7 +223,7 @@ bool errorLines(const Run &run, Buffer &lines, unsigned &outside)
             i = after;
             start = i;
         }
-        Buffer line;
+        EsxcliBytes line;
         if (enveloped) {
             ok = ok && text.append(out + start, end - start) && appendUnescaped(line, text.data(), text.size());
         } else {
@@ -323,7 +247,7 @@ bool errorLines(const Run &run, Buffer &lines, unsigned &outside)
 }
 
 /* A failure as esxcli shows it: the "ERROR" lines alone (a line of their own when there are none). */
-[[noreturn]] void failWith(const Run &run, const Buffer &lines)
+[[noreturn]] void failWith(const Run &run, const EsxcliBytes &lines)
 {
     if (lines.size() != 0) {
         writeAll(lines.data(), lines.size());
@@ -406,7 +330,7 @@ void esxcliForm(Form form, int argc, char **argv)
      * A failure: the run failed, or it went on after an error of its own (an uplink of a list
      * that could not be read), whose answer is not what the output-spec declares.
      */
-    Buffer lines;
+    EsxcliBytes lines;
     unsigned outside = 0;
     if (!errorLines(run, lines, outside)) {
         fail("ERROR: qirtcli: the tool's answer could not be read\n");
@@ -416,7 +340,9 @@ void esxcliForm(Form form, int argc, char **argv)
     }
     bool written;
     if (form == FORM_TEXT) {
-        written = writeTextAnswer(run);
+        EsxcliBytes answer;
+        written =
+            esxcli_form_TextAnswer(run.out.data(), run.out.size(), answer) && writeAll(answer.data(), answer.size());
         if (!written) {
             fail("ERROR: qirtcli: the tool's answer is not the text of one envelope\n");
         }
@@ -508,6 +434,32 @@ void everyUplinkForm(int *argc, char ***argv)
 }
 
 } // namespace
+
+bool esxcli_form_TextAnswer(const char *out, size_t len, EsxcliBytes &answer)
+{
+    const size_t openLen = strlen(esxcli_xml_OutputOpen);
+    const size_t closeLen = strlen(esxcli_xml_OutputClose);
+    if (len < openLen + closeLen || !startsWith(out, len, esxcli_xml_OutputOpen) ||
+        memcmp(out + len - closeLen, esxcli_xml_OutputClose, closeLen) != 0) {
+        return false;
+    }
+    EsxcliBytes text;
+    if (!appendUnescaped(text, out + openLen, len - openLen - closeLen)) {
+        return false;
+    }
+    bool ok = answer.append(esxcli_xml_OutputOpen, openLen) && answer.append("<string><![CDATA[", 17);
+    /* "]]>" would end the section: each one is split between two sections. */
+    const char *t = text.data();
+    size_t left = text.size();
+    while (ok && left != 0) {
+        const char *end = static_cast<const char *>(memmem(t, left, "]]>", 3));
+        const size_t part = end != nullptr ? static_cast<size_t>(end - t) + 2 : left;
+        ok = answer.append(t, part) && (end == nullptr || answer.append("]]><![CDATA[", 12));
+        t += part;
+        left -= part;
+    }
+    return ok && answer.append("]]></string>\n", 13) && answer.append(esxcli_xml_OutputClose, closeLen);
+}
 
 void esxcli_form_Start(int *argc, char ***argv)
 {

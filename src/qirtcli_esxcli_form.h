@@ -28,6 +28,9 @@
 #ifndef QIRTCLI_ESXCLI_FORM_H
 #define QIRTCLI_ESXCLI_FORM_H
 
+#include <stdlib.h>
+#include <string.h>
+
 /* Seconds one uplink's run may take in the every-uplink form. */
 #define ESXCLI_FORM_UPLINK_SECONDS 5
 
@@ -38,5 +41,56 @@
  * returns.
  */
 void esxcli_form_Start(int *argc, char ***argv);
+
+/* Bytes of an answer; freed with the object. */
+class EsxcliBytes {
+  public:
+    EsxcliBytes() = default;
+    EsxcliBytes(const EsxcliBytes &) = delete;
+    EsxcliBytes &operator=(const EsxcliBytes &) = delete;
+    ~EsxcliBytes()
+    {
+        free(data_);
+    }
+    bool append(const char *bytes, size_t len)
+    {
+        if (len_ + len > cap_) {
+            size_t cap = cap_ != 0 ? cap_ : 65536;
+            while (cap < len_ + len) {
+                cap *= 2;
+            }
+            char *grown = static_cast<char *>(realloc(data_, cap));
+            if (grown == nullptr) {
+                return false;
+            }
+            data_ = grown;
+            cap_ = cap;
+        }
+        memcpy(data_ + len_, bytes, len);
+        len_ += len;
+        return true;
+    }
+    const char *data() const
+    {
+        return data_ != nullptr ? data_ : "";
+    }
+    size_t size() const
+    {
+        return len_;
+    }
+
+  private:
+    char *data_ = nullptr;
+    size_t len_ = 0;
+    size_t cap_ = 0;
+};
+
+/*
+ * The text form of the tool's answer out[0..len) (the envelope's opening line, text, its closing
+ * line): the text unescaped, in one <string> element in CDATA, each "]]>" split between two
+ * sections, inside the same envelope, appended to answer. false when out is not that or memory
+ * ran out.
+ */
+bool esxcli_form_TextAnswer(const char *out, size_t len, EsxcliBytes &answer);
 
 #endif
