@@ -15,7 +15,9 @@ one well-formed document, or, in the every-uplink form, a heading "# qirtcli -n 
 each listed uplink, followed by one well-formed document or a line naming the run's failure; the
 other uplinks' documents must follow a failed one. The request log must show queries alone:
 callbacks named GET_..., ..._GET, ..._QUERY or RESOURCE_MENU, and ECN_CMD with a query, get or
-stats-get operation. One line per check, then "N passed, N failed".
+stats-get operation. With --hang-lib-dir, the every-uplink form runs against a driver that never
+answers for its first uplink: that run is ended, named, and the second uplink runs after it.
+One line per check, then "N passed, N failed".
 """
 import argparse
 import json
@@ -128,6 +130,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--manifest", required=True)
     ap.add_argument("--interface", required=True, help="the callback table (interface/qirt_en_mgmtInterface.h)")
+    ap.add_argument("--hang-lib-dir", help="the directory of a libvmkmgmt.so that never answers for its first "
+                    "uplink (hang_vmkmgmt.c)")
     qirt_run.add_arguments(ap)
     opts = ap.parse_args()
     tool = qirt_run.Tool.from_args(opts)
@@ -164,7 +168,22 @@ def main():
                 changes = changing_calls(requests, callbacks, ecn_ops)
                 tally.check(bool(requests) and not changes, f"{shown}: queries alone",
                             f"calls that are no query: {changes}" if changes else "no call logged")
+    if opts.hang_lib_dir:
+        check_hanging_uplink(opts, tally)
     return tally.summary()
+
+
+def check_hanging_uplink(opts, tally):
+    """The every-uplink form ends the run of an uplink that gets no answer, and runs the next."""
+    tool = qirt_run.Tool(opts.qirtcli, opts.hang_lib_dir, opts.wrapper, opts.wrapper_env_option)
+    with tempfile.TemporaryDirectory(prefix="qirt-manifest-hang-") as work:
+        proc = tool.run([EVERY_UPLINK, "-i"], cwd=work)
+    out = proc.stdout.decode("utf-8", "replace")
+    want = [r"# qirtcli -n hangnic0 -i\n", r"qirtcli: hangnic0: no answer within \d+ seconds\n",
+            r"# qirtcli -n hangnic1 -i\n", r"(?s:.*)qirtcli: hangnic1: exit status 1\n"]
+    tally.check(proc.returncode == 1 and re.fullmatch("".join(want), out) is not None,
+                "--every-uplink -i, a driver that never answers for the first uplink: ended, the next runs",
+                f"status {proc.returncode}:\n{out}")
 
 
 if __name__ == "__main__":
