@@ -54,6 +54,9 @@ class EsxcliBytes {
     }
     bool append(const char *bytes, size_t len)
     {
+        if (len == 0) {
+            return true;
+        }
         if (len_ + len > cap_) {
             size_t cap = cap_ != 0 ? cap_ : 65536;
             while (cap < len_ + len) {
