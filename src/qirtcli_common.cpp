@@ -253,9 +253,22 @@ int out_exit_status(int status)
     return status == 0 ? 1 : status;
 }
 
+namespace {
+void (*g_exitHook)(int status) = nullptr;
+} // namespace
+
+void out_set_exit_hook(void (*hook)(int status))
+{
+    g_exitHook = hook;
+}
+
 __attribute__((weak)) void qirtcli_exit(int status)
 {
-    exit(out_exit_status(status));
+    const int finalStatus = out_exit_status(status);
+    if (g_exitHook != nullptr) {
+        g_exitHook(finalStatus);
+    }
+    exit(finalStatus);
 }
 
 __attribute__((weak)) void *qirtcli_zeroed_block(size_t size)

@@ -328,9 +328,9 @@ int main(int argc, char **argv)
     if (out_open_standard_fds() != 0) {
         qirtcli_exit(1);
     }
-    /* esxcli's and a support bundle's forms: this process may become their reader. */
-    esxcli_form_Start(&argc, &argv);
     out_init();
+    /* esxcli's and a support bundle's forms (after out_init: the form may put stdout elsewhere). */
+    esxcli_form_Start(&argc, &argv);
     memset(&comKernelParams, 0, sizeof(comKernelParams));
 
     const int qirt5Init = vmk_MgmtUserInit(&qirt5_en_MgmtSig, my_cookie, &mgmt5Handle);

@@ -1,8 +1,9 @@
 /*
  * qirtcli_esxcli_form.cpp: the esxcli and support-bundle forms (see the header).
  *
- * The tool itself runs in a child process with its command line, unchanged; this process reads
- * what it prints and its exit status. Nothing here changes the tool's own output.
+ * In an esxcli form the tool runs as it always does, with what it prints kept in memory; when it
+ * leaves, its answer and its exit status are read and the form is printed. The every-uplink form
+ * runs the tool in a child process for each uplink. Nothing here changes the tool's own output.
  */
 #include "qirtcli_esxcli_form.h"
 
@@ -43,27 +44,6 @@ const int kMaxEveryUplinkWords = 16;
 char *g_childArgv[kMaxEveryUplinkWords + 4];
 char g_uplinkName[QIRT_EN_MGMTIF_UPLINK_NAME_LEN + 1];
 char g_nameOption[] = "-n";
-
-/* A descriptor closed with the object. */
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd()
-    {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    int get() const
-    {
-        return fd_;
-    }
-
-  private:
-    int fd_;
-};
 
 /* Writes to standard output; false when a write failed. */
 bool writeAll(const char *bytes, size_t len)
@@ -159,16 +139,16 @@ bool appendUnescaped(EsxcliBytes &out, const char *text, size_t len)
     return out.append(text + start, len - start);
 }
 
-/* What the run printed, its exit status as the parent saw it. */
+/* What the tool printed, and the exit status it ended with. */
 struct Run {
-    EsxcliBytes out;
-    int waitStatus = 0;
+    const char *out;
+    size_t len;
+    int status;
 };
 
-bool succeeded(int waitStatus)
+bool succeeded(int status)
 {
-    return WIFEXITED(waitStatus) &&
-           (WEXITSTATUS(waitStatus) == 0 || WEXITSTATUS(waitStatus) == QIRTCLI_RET_PF_NOT_INITIALIZED);
+    return status == 0 || status == QIRTCLI_RET_PF_NOT_INITIALIZED;
 }
 
 int waitFor(pid_t pid)
@@ -190,8 +170,8 @@ int waitFor(pid_t pid)
  */
 bool errorLines(const Run &run, EsxcliBytes &lines, unsigned &outside)
 {
-    const char *out = run.out.data();
-    const size_t len = run.out.size();
+    const char *out = run.out;
+    const size_t len = run.len;
     const bool enveloped = startsWith(out, len, esxcli_xml_OutputOpen);
     size_t pos = enveloped ? strlen(esxcli_xml_OutputOpen) : 0;
     int frames = 0;
@@ -247,45 +227,15 @@ bool errorLines(const Run &run, EsxcliBytes &lines, unsigned &outside)
 }
 
 /* A failure as esxcli shows it: the "ERROR" lines alone (a line of their own when there are none). */
-[[noreturn]] void failWith(const Run &run, const EsxcliBytes &lines)
+void writeFailure(const Run &run, const EsxcliBytes &lines)
 {
     if (lines.size() != 0) {
         writeAll(lines.data(), lines.size());
-        qirtcli_exit(1);
+        return;
     }
     char fallback[96];
-    if (WIFEXITED(run.waitStatus)) {
-        snprintf(fallback, sizeof(fallback), "ERROR: qirtcli ended with exit status %d\n", WEXITSTATUS(run.waitStatus));
-    } else if (WIFSIGNALED(run.waitStatus)) {
-        snprintf(fallback, sizeof(fallback), "ERROR: qirtcli ended by signal %d\n", WTERMSIG(run.waitStatus));
-    } else {
-        snprintf(fallback, sizeof(fallback), "ERROR: qirtcli did not end\n");
-    }
+    snprintf(fallback, sizeof(fallback), "ERROR: qirtcli ended with exit status %d\n", run.status);
     writeText(fallback);
-    qirtcli_exit(1);
-}
-
-/* Reads the child's standard output to its end and waits for it; false when that failed. */
-bool collect(pid_t pid, const Fd &from, Run &run)
-{
-    char chunk[4096];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = read(from.get(), chunk, sizeof(chunk));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        if (!run.out.append(chunk, static_cast<size_t>(n))) {
-            ok = false;
-            break;
-        }
-    }
-    run.waitStatus = waitFor(pid);
-    return ok && run.waitStatus != -1;
 }
 
 [[noreturn]] void fail(const char *line)
@@ -294,7 +244,48 @@ bool collect(pid_t pid, const Fd &from, Run &run)
     qirtcli_exit(1);
 }
 
-/* The esxcli forms. Returns in the child, which runs the tool. */
+/* The form of this run, and what the tool prints while it runs. */
+Form g_form = FORM_NONE;
+char *g_captured = nullptr;
+size_t g_capturedLen = 0;
+
+/*
+ * The end of a run in an esxcli form: called by qirtcli_exit with the run's exit status, after
+ * standard output (the captured answer) is closed. Prints the form on the real standard output.
+ */
+[[noreturn]] void finishForm(int status)
+{
+    const Run run = {g_captured != nullptr ? g_captured : "", g_capturedLen, status};
+    /*
+     * A failure: the run failed, or it went on after an error of its own (an uplink of a list
+     * that could not be read), whose answer is not what the output-spec declares.
+     */
+    EsxcliBytes lines;
+    unsigned outside = 0;
+    int code = 1;
+    if (!errorLines(run, lines, outside)) {
+        writeText("ERROR: qirtcli: the tool's answer could not be read\n");
+    } else if (!succeeded(run.status) || outside != 0) {
+        writeFailure(run, lines);
+    } else if (g_form == FORM_TEXT) {
+        EsxcliBytes answer;
+        if (!esxcli_form_TextAnswer(run.out, run.len, answer)) {
+            writeText("ERROR: qirtcli: the tool's answer is not the text of one envelope\n");
+        } else if (writeAll(answer.data(), answer.size())) {
+            code = 0;
+        }
+    } else if (writeAll(run.out, run.len)) {
+        code = 0;
+    }
+    free(g_captured);
+    g_captured = nullptr;
+    _exit(code);
+}
+
+/*
+ * The esxcli forms: the words checked, then the tool runs in this process with its standard
+ * output in memory, and finishForm prints the form when it leaves.
+ */
 void esxcliForm(Form form, int argc, char **argv)
 {
     for (int i = 1; i < argc; i++) {
@@ -303,53 +294,13 @@ void esxcliForm(Form form, int argc, char **argv)
             fail(kRefusal);
         }
     }
-    int fds[2];
-    if (pipe(fds) != 0) {
-        fail("ERROR: qirtcli: no pipe for the tool's answer\n");
+    FILE *captured = open_memstream(&g_captured, &g_capturedLen);
+    if (captured == nullptr) {
+        fail("ERROR: qirtcli: no memory for the tool's answer\n");
     }
-    Fd readEnd(fds[0]);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[1]);
-        fail("ERROR: qirtcli: the tool could not be started\n");
-    }
-    if (pid == 0) {
-        const int rc = dup2(fds[1], STDOUT_FILENO);
-        close(fds[1]);
-        if (rc < 0) {
-            _exit(1);
-        }
-        return; /* readEnd closes here, in the child */
-    }
-    close(fds[1]);
-    Run run;
-    if (!collect(pid, readEnd, run)) {
-        fail("ERROR: qirtcli: the tool's answer could not be read\n");
-    }
-    /*
-     * A failure: the run failed, or it went on after an error of its own (an uplink of a list
-     * that could not be read), whose answer is not what the output-spec declares.
-     */
-    EsxcliBytes lines;
-    unsigned outside = 0;
-    if (!errorLines(run, lines, outside)) {
-        fail("ERROR: qirtcli: the tool's answer could not be read\n");
-    }
-    if (!succeeded(run.waitStatus) || outside != 0) {
-        failWith(run, lines);
-    }
-    bool written;
-    if (form == FORM_TEXT) {
-        EsxcliBytes answer;
-        written =
-            esxcli_form_TextAnswer(run.out.data(), run.out.size(), answer) && writeAll(answer.data(), answer.size());
-        if (!written) {
-            fail("ERROR: qirtcli: the tool's answer is not the text of one envelope\n");
-        }
-    } else {
-        written = writeAll(run.out.data(), run.out.size());
-    }
-    qirtcli_exit(written ? 0 : 1);
+    g_form = form;
+    stdout = captured;
+    out_set_exit_hook(finishForm);
 }
 
 /* Appends a line naming what became of an uplink's run. */

@@ -35,10 +35,12 @@
 #define ESXCLI_FORM_UPLINK_SECONDS 5
 
 /*
- * Called first in main, with main's argc and argv. Without a form word it changes nothing. With
- * one, the process that runs the tool returns with argc and argv made its command line (the form
- * word gone, -n UPLINK put in front in the every-uplink form); the process that reads it never
- * returns.
+ * Called first in main, with main's argc and argv. Without a form word it changes nothing. In an
+ * esxcli form it returns with argc and argv the tool's command line (the form word gone, its words
+ * checked or the run ended with the refusal), standard output captured in memory, and an exit
+ * hook (out_set_exit_hook) that prints the form when the tool leaves. In the every-uplink form
+ * this process lists the uplinks and never returns; a child process for each uplink returns with
+ * -n UPLINK put in front of the rest of the command line.
  */
 void esxcli_form_Start(int *argc, char ***argv);
 
