@@ -15,11 +15,15 @@
 # so the two VIBs have ids of their own (VENDOR_TYPE_NAME_VERSION) and can share a depot. The esxio
 # product line begins with ESXi 8.0, and nothing shows that a DPU's base image provides
 # esx-version, against which a constraint would fail the install: its VIB depends on nothing.
+# The x86-64 VIB also installs the vm-support manifest qirtcli.mfx (found beside this script),
+# with which a host's support bundle holds the driver's view of every uplink; no public source
+# shows a host collecting the support bundle of its DPU, so the esxio VIB has none.
 #
 # A VIB is an ar archive of descriptor.xml, sig.pkcs7 (empty: community acceptance level) and the
 # payload, a gzip-compressed tar of the files with paths relative to /:
 #   opt/qirtcli/bin/qirtcli                      mode 0555
 #   usr/lib/vmware/esxcli/ext/esxcli-qirt.xml    mode 0444
+#   etc/vmware/vm-support/qirtcli.mfx            mode 0444 (x86_64)
 # The same inputs give the same bytes: the tar is in ustar format with sorted names, owner and
 # group 0 and every mtime at SOURCE_DATE_EPOCH (default: the time of the last commit); gzip
 # stores no name and no time; ar runs in deterministic mode; the release date is that time too.
@@ -34,12 +38,13 @@ fi
 binary=$1 arch=$2 version=$3 extension=$4 outdir=$5
 # name, product line, oldest ESXi version, by processor (see above)
 case $arch in
-    x86_64) name=qirtcli platform=embeddedEsx esx_min=6.7.0 ;;
-    aarch64) name=qirtcli-esxio platform=esxio esx_min= ;;
+    x86_64) name=qirtcli platform=embeddedEsx esx_min=6.7.0 manifest=$(dirname "$0")/qirtcli.mfx ;;
+    aarch64) name=qirtcli-esxio platform=esxio esx_min= manifest= ;;
     *) echo "make_vib.sh: unknown processor '$arch' (x86_64 or aarch64)" >&2; exit 64 ;;
 esac
 [[ -f $binary ]] || { echo "make_vib.sh: no binary at $binary" >&2; exit 1; }
 [[ -f $extension ]] || { echo "make_vib.sh: no extension file at $extension" >&2; exit 1; }
+[[ -z $manifest || -f $manifest ]] || { echo "make_vib.sh: no vm-support manifest at $manifest" >&2; exit 1; }
 
 if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
     SOURCE_DATE_EPOCH=$(git -C "$(dirname "$0")" log -1 --format=%ct)
@@ -62,9 +67,18 @@ cp "$binary" "$root/opt/qirtcli/bin/qirtcli"
 chmod 0555 "$root/opt/qirtcli/bin/qirtcli"
 cp "$extension" "$root/usr/lib/vmware/esxcli/ext/esxcli-qirt.xml"
 chmod 0444 "$root/usr/lib/vmware/esxcli/ext/esxcli-qirt.xml"
+trees="opt usr"
+if [[ -n $manifest ]]; then
+    for dir in etc etc/vmware etc/vmware/vm-support; do
+        install -d -m 0755 "$root/$dir"
+    done
+    cp "$manifest" "$root/etc/vmware/vm-support/qirtcli.mfx"
+    chmod 0444 "$root/etc/vmware/vm-support/qirtcli.mfx"
+    trees="etc opt usr"
+fi
 
 LC_ALL=C tar --create --file="$work/payload.tar" --directory="$root" --format=ustar \
-    --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" opt usr
+    --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" $trees
 gzip -9 -n <"$work/payload.tar" >"$work/$payload"
 
 files=$(LC_ALL=C tar --list --file="$work/payload.tar" | grep -v '/$')

@@ -24,6 +24,9 @@
 
 /* The tool's main, compiled under this name for the fuzzers; it opens the envelope with fuzz_envelope_begin. */
 int qirtcli_main(int argc, char **argv);
+
+/* In place of the esxcli forms, which start processes of their own: the command line as given. */
+void fuzz_form_start(int *, char ***) {}
 void fuzz_envelope_begin(void);
 
 namespace {

@@ -253,9 +253,22 @@ int out_exit_status(int status)
     return status == 0 ? 1 : status;
 }
 
+namespace {
+void (*g_exitHook)(int status) = nullptr;
+} // namespace
+
+void out_set_exit_hook(void (*hook)(int status))
+{
+    g_exitHook = hook;
+}
+
 __attribute__((weak)) void qirtcli_exit(int status)
 {
-    exit(out_exit_status(status));
+    const int finalStatus = out_exit_status(status);
+    if (g_exitHook != nullptr) {
+        g_exitHook(finalStatus);
+    }
+    exit(finalStatus);
 }
 
 __attribute__((weak)) void *qirtcli_zeroed_block(size_t size)
@@ -265,15 +278,18 @@ __attribute__((weak)) void *qirtcli_zeroed_block(size_t size)
 
 /* ---- Envelope ------------------------------------------------------------ */
 
+const char esxcli_xml_OutputOpen[] = "<?xml version=\"1.0\"?><output xmlns:esxcli=\"" QIRTCLI_XML_NAMESPACE "\">\n";
+const char esxcli_xml_OutputClose[] = "</output>\n";
+
 void esxcli_xml_begin_output(void)
 {
-    out_markup("<?xml version=\"1.0\"?><output xmlns:esxcli=\"" QIRTCLI_XML_NAMESPACE "\">\n");
+    out_markup(esxcli_xml_OutputOpen);
     g_envelopeOpen = true;
 }
 
 void esxcli_xml_end_output(void)
 {
-    out_markup("</output>\n");
+    out_markup(esxcli_xml_OutputClose);
     g_envelopeOpen = false;
 }
 

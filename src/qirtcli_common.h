@@ -60,6 +60,12 @@ int out_exit_status(int status);
 [[noreturn]] void qirtcli_exit(int status);
 
 /*
+ * A function qirtcli_exit calls, once standard output is closed, with the status the run ends
+ * with, in place of ending it itself: the esxcli forms print what esxcli reads there.
+ */
+void out_set_exit_hook(void (*hook)(int status));
+
+/*
  * A zeroed block of size bytes (at least one) from the C library's heap, or
  * nullptr; free() releases it. calloc gives a large block as fresh pages,
  * which the kernel zeroes when they are first touched, so the block costs
@@ -68,7 +74,9 @@ int out_exit_status(int status);
  */
 void *qirtcli_zeroed_block(size_t size);
 
-/* Envelope, system log. */
+/* Envelope, system log. The envelope's opening line and its closing line, as written. */
+extern const char esxcli_xml_OutputOpen[];
+extern const char esxcli_xml_OutputClose[];
 void esxcli_xml_begin_output(void);
 void esxcli_xml_end_output(void);
 void mgmt_SyslogErr(const char *errMsg);

@@ -8,6 +8,7 @@
 #include "qirtcli_common.h"
 #include "qirtcli_ecn.h"
 #include "qirtcli_en_mgmt.h"
+#include "qirtcli_esxcli_form.h"
 
 namespace {
 
@@ -322,13 +323,15 @@ int main(int argc, char **argv)
     int rc = 0;
     qirt_en_MgmtIFParam comKernelParams;
     qirt_en_MgmtIFUplinksNamesList qirt5Uplinks;
-    uint64_t my_cookie = 401;
+    uint64_t my_cookie = QIRTCLI_MGMT_COOKIE;
 
     /* Before anything is opened: no file may take the place of a standard descriptor. */
     if (out_open_standard_fds() != 0) {
         qirtcli_exit(1);
     }
     out_init();
+    /* esxcli's and a support bundle's forms (after out_init: the form may put stdout elsewhere). */
+    esxcli_form_Start(&argc, &argv);
     memset(&comKernelParams, 0, sizeof(comKernelParams));
 
     const int qirt5Init = vmk_MgmtUserInit(&qirt5_en_MgmtSig, my_cookie, &mgmt5Handle);

@@ -96,6 +96,8 @@ extern int debugMode;
 /* ---- Channel and handles ------------------------------------------------- */
 
 extern vmk_MgmtApiSignature qirt5_en_MgmtSig;
+/* The cookie the tool opens the management handle with. */
+#define QIRTCLI_MGMT_COOKIE 401
 extern vmk_MgmtCallbackInfo qirt_en_MgmtCallbacks[QIRT_EN_MGMT_API_NUM_CALLBACKS];
 extern vmk_MgmtUserHandle mgmt5Handle;
 extern vmk_MgmtUserHandle mgmtHandle;

@@ -6,17 +6,26 @@
 
 The file itself: its <version> is 1.0.0, the version of the extension syntax (as public extension
 files keep it while their products move on); every command sits in a declared namespace, has a
-description, the simple formatter and an <execute> that runs /opt/qirtcli/bin/qirtcli; every
-parameter it declares is used there, a required one as $val{name}, an optional one inside its
-own $if{name, ...}, a flag never as a value.
+description, the simple formatter, an output-spec that is not empty, and an <execute> that runs
+/opt/qirtcli/bin/qirtcli in one of its esxcli forms (first word --esxcli, or --esxcli=text for an
+output-spec of <string/> alone); every parameter it declares is used there, a required one as
+$val{name}, an optional one inside its own $if{name, ...}, a flag never as a value, and every
+$val{name} a word of its own in single quotes.
 
 Every command is then run, with the sample values of SAMPLES: once with every optional
-parameter given, once with each alone and once with none. Each run goes to the given binary
-(in place of /opt/qirtcli/bin/qirtcli) against the simulated driver, and must end with status 0
-and print one well-formed document whose shape is what the command's <output-spec> declares:
-the same structure typeNames, field names in order, value elements, list types; <string/> for
-a text frame; an empty output-spec for a command that prints no element. Text outside the
-elements fails a structured answer. Each structure an output-spec declares must be met.
+parameter given, once with each alone and once with none. The line is split as a shell splits
+it (the quotes taken off); each run goes to the given binary (in place of
+/opt/qirtcli/bin/qirtcli) against the simulated driver, and must end with status 0 and print one
+well-formed document whose shape is what the command's <output-spec> declares: the same
+structure typeNames, field names in order, value elements, list types; <string/> for a text
+frame. Text outside the elements fails a structured answer. Each structure an output-spec
+declares must be met. An answer in the text form is one <string> element whose text, in CDATA,
+is the text of the tool's own answer (the same command line without the form word).
+
+Each command runs once more against a driver that lists its uplinks and fails every other call:
+it must end with status 1 and print "ERROR" lines alone, without the envelope. The NV-config
+command runs once more against a driver that asks for the profile to be applied again after a
+reboot: the tool's status 64 must reach esxcli as status 0 with those words in the answer.
 
 With --document, each README or manual page given must name every command.
 
@@ -28,8 +37,10 @@ One line per command, then "N passed, N failed".
 """
 import argparse
 import getopt
+import json
 import os
 import re
+import shlex
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
@@ -39,6 +50,14 @@ import qirt_run  # noqa: E402
 
 NS = "{http://www.vmware.com/Products/ESX/5.0/esxcli/}"
 TOOL = "/opt/qirtcli/bin/qirtcli"
+# The esxcli forms of the tool, by their first word.
+FORMS = {"--esxcli": "structured", "--esxcli=text": "text"}
+HERE = os.path.dirname(os.path.abspath(__file__))
+# A driver that fails every call (its uplink list apart: so that the uplink a command names is found).
+FAILING_SCENARIO = os.path.join(HERE, "..", "..", "scenarios", "failing_driver.json")
+# A driver that answers an NV-config profile with "apply again after a reboot".
+REAPPLY_SCENARIO = os.path.join(HERE, "..", "scenarios", "nvconfig_reapply.json")
+REAPPLY_WORDS = "Apply again after reboot"
 PARAM_TYPES = {"string", "int", "long", "boolean", "flag"}
 # A plugin's <version> is the version of the extension syntax it is written in, not its product's.
 SYNTAX_VERSION = "1.0.0"
@@ -211,8 +230,13 @@ def read_plugin(path, failures):
                 fail("nic-name has not the short name n")
             params[name] = (ptype, req == "true")
         execute = (cmd.findtext(NS + "execute") or "").strip()
-        if not execute.startswith(TOOL + " "):
-            fail(f"<execute> does not run {TOOL}")
+        form_word = execute[len(TOOL) + 1:].split(" ", 1)[0] if execute.startswith(TOOL + " ") else None
+        if form_word not in FORMS:
+            fail(f"<execute> does not run {TOOL} in an esxcli form ({', '.join(FORMS)})")
+        for v in re.finditer(r"\$val\{([^}]*)\}", execute):
+            after = execute[v.end():v.end() + 2]
+            if execute[v.start() - 2:v.start()] != " '" or after[:1] != "'" or after[1:2] not in ("", " ", "}"):
+                fail(f"$val{{{v.group(1)}}} is not a word of its own in single quotes")
         parts = parse_execute(execute[len(TOOL):])
         unused = set(params) - check_uses(parts, params, fail)
         for name in sorted(unused):
@@ -224,9 +248,14 @@ def read_plugin(path, failures):
         shape = list(output_specs[0])
         if len(shape) > 1:
             fail("the output-spec has more than one top element")
+        if not shape:
+            fail("an empty output-spec: no public source shows what esxcli makes of one")
+        text_spec = len(shape) == 1 and local(shape[0].tag) == "string"
+        if FORMS.get(form_word) == "text" and not text_spec:
+            fail("the text form for an output-spec other than <string/>")
         for problem in check_shape_form(shape):
             fail("output-spec: " + problem)
-        commands[path_] = {"params": params, "parts": parts, "shape": shape}
+        commands[path_] = {"params": params, "parts": parts, "shape": shape, "form": FORMS.get(form_word)}
     for p in sorted(set(namespaces) - used_ns):
         if not any(q.startswith(p + ".") for q in used_ns):
             failures.add(f"namespace {p} holds no command")
@@ -343,9 +372,40 @@ def declared_structures(elements):
 
 # --- running the tool ----------------------------------------------------------------------
 
-def run(tool, args, cwd):
-    proc = tool.run(args, cwd=cwd)
+def run(tool, args, cwd, scenario=None):
+    proc = tool.run(args, cwd=cwd, env={"QIRT_SIM_SCENARIO": scenario} if scenario else None)
     return proc.returncode, proc.stdout.decode("utf-8", "replace")
+
+
+def text_form_problems(out, own):
+    """The text form's answer against the tool's own answer of the same command line."""
+    try:
+        root, own_root = ET.fromstring(out), ET.fromstring(own)
+    except ET.ParseError as e:
+        return [f"not well-formed XML: {e}"]
+    kids = list(root)
+    if len(kids) != 1 or kids[0].tag != "string" or not blank(root.text) or not blank(kids[0].tail):
+        return ["the text form's answer is not one <string> element"]
+    if not re.fullmatch(r"[^\n]*\n<string><!\[CDATA\[.*\]\]></string>\n</output>\n", out, re.S):
+        return ["the text form's <string> does not hold its text in CDATA"]
+    if len(own_root):
+        return [f"the tool's own answer holds elements ({own_root[0].tag}): no text for the text form"]
+    own_text = own_root.text or ""
+    own_text = own_text[1:] if own_text.startswith("\n") else own_text
+    if (kids[0].text or "") != own_text:
+        return [f"the text {(kids[0].text or '')[:60]!r} is not the tool's own {own_text[:60]!r}"]
+    return []
+
+
+def failure_problems(rc, out):
+    """A failure as esxcli shows it: status 1 and "ERROR" lines alone."""
+    if rc != 1:
+        return [f"exit status {rc}, not 1: {out.strip()[-200:]}"]
+    lines = out.splitlines()
+    if not lines:
+        return ["no ERROR line"]
+    other = [line for line in lines if not line.startswith("ERROR")]
+    return [f"a line other than an ERROR line: {other[0][:80]!r}"] if other else []
 
 
 def samples_for(path, name, params):
@@ -501,6 +561,66 @@ def describe(key):
     return "-" + key[0] + (" " + key[1] if len(key) > 1 else "")
 
 
+# --- the runs of a command --------------------------------------------------------------------
+
+def run_command(tool, operations, served, path, cmd, failing_path):
+    """Problems of a command's runs (the samples, a failure, the NV-config profile to apply again),
+    the structures seen, the number of runs; adds to served the operations they ran."""
+    problems, seen, nruns = [], set(), 0
+    first = None
+    for given, refused in runs_of(path, cmd):
+        with tempfile.TemporaryDirectory(prefix="qirt-esxcli-") as work:
+            values = {k: v.replace("@WORKDIR@", work) for k, v in given.items()}
+            argv = shlex.split(expand(cmd["parts"], values))
+            shown = " ".join(argv)
+            keys, unknown = operations.served(argv[1:])
+            served |= keys
+            problems += [f"{shown}: {u}: an option the usage does not name" for u in unknown]
+            if not keys and not refused:
+                problems.append(f"{shown}: runs no operation of the tool")
+            rc, out = run(tool, argv, work)
+            nruns += 1
+            if refused:
+                if rc != 1 or "<output" in out:
+                    problems.append(f"{shown}: without any option it should be refused, got status {rc}")
+                continue
+            first = first or given
+            if rc != 0:
+                problems.append(f"{shown}: exit status {rc}: {out.strip()[-200:]}")
+                continue
+            problems += [f"{shown}: {p}" for p in check_answer(cmd["shape"], out, seen)]
+        if cmd["form"] == "text":
+            # The tool's own answer to the same command line, in a directory of its own (a dump
+            # file of the same name is there already in the first).
+            with tempfile.TemporaryDirectory(prefix="qirt-esxcli-own-") as work:
+                values = {k: v.replace("@WORKDIR@", work) for k, v in given.items()}
+                _, own = run(tool, shlex.split(expand(cmd["parts"], values))[1:], work)
+            problems += [f"{shown}: {p}" for p in text_form_problems(out, own)]
+    if first is None:
+        return problems + ["no run that the tool should accept"], seen, nruns
+    with tempfile.TemporaryDirectory(prefix="qirt-esxcli-failing-") as work:
+        values = {k: v.replace("@WORKDIR@", work) for k, v in first.items()}
+        argv = shlex.split(expand(cmd["parts"], values))
+        rc, out = run(tool, argv, work, failing_path)
+        nruns += 1
+        problems += [f"{' '.join(argv)} against a failing driver: {p}" for p in failure_problems(rc, out)]
+    if path == "qirt.nvconfig.profile.set":
+        with tempfile.TemporaryDirectory(prefix="qirt-esxcli-reapply-") as work:
+            argv = shlex.split(expand(cmd["parts"], first))
+            own_rc, _ = run(tool, argv[1:], work, REAPPLY_SCENARIO)
+            rc, out = run(tool, argv, work, REAPPLY_SCENARIO)
+            nruns += 2
+            where = f"{' '.join(argv)} with a profile to apply again"
+            if own_rc != 64:
+                problems.append(f"{where}: the tool's own status is {own_rc}, not 64")
+            if rc != 0 or REAPPLY_WORDS not in out:
+                problems.append(f"{where}: status {rc} (not 0) or no {REAPPLY_WORDS!r} in: {out.strip()[-200:]}")
+            problems += [f"{where}: {p}" for p in check_answer(cmd["shape"], out, set())]
+    for name in sorted(set(declared_structures(cmd["shape"])) - seen):
+        problems.append(f"structure {name} of the output-spec was never printed")
+    return problems, seen, nruns
+
+
 # --- main ------------------------------------------------------------------------------------
 
 def main():
@@ -531,32 +651,16 @@ def main():
         tally.fail(f"the tool's scanner gives an unclear answer to {text}")
     served = set()
 
-    for path, cmd in commands.items():
-        problems, seen, nruns = [], set(), 0
-        for given, refused in runs_of(path, cmd):
-            with tempfile.TemporaryDirectory(prefix="qirt-esxcli-") as work:
-                values = {k: v.replace("@WORKDIR@", work) for k, v in given.items()}
-                argv = expand(cmd["parts"], values).split()
-                shown = " ".join(argv)
-                keys, unknown = operations.served(argv)
-                served |= keys
-                problems += [f"{shown}: {u}: an option the usage does not name" for u in unknown]
-                if not keys and not refused:
-                    problems.append(f"{shown}: runs no operation of the tool")
-                rc, out = run(tool, argv, work)
-                nruns += 1
-                if refused:
-                    if rc != 1 or "<output" in out:
-                        problems.append(f"{shown}: without any option it should be refused, got status {rc}")
-                    continue
-                if rc != 0:
-                    problems.append(f"{shown}: exit status {rc}: {out.strip()[-200:]}")
-                    continue
-                problems += [f"{shown}: {p}" for p in check_answer(cmd["shape"], out, seen)]
-        for name in sorted(set(declared_structures(cmd["shape"])) - seen):
-            problems.append(f"structure {name} of the output-spec was never printed")
-        tally.check(not problems, f"{path} ({nruns} runs)", "\n".join(problems))
-
+    with tempfile.TemporaryDirectory(prefix="qirt-esxcli-scenario-") as scenarios:
+        with open(FAILING_SCENARIO, encoding="utf-8") as f:
+            failing = json.load(f)
+        failing["callbacks"].pop("GET_UPLINKS_LIST", None)
+        failing_path = os.path.join(scenarios, "failing_but_list.json")
+        with open(failing_path, "w", encoding="utf-8") as f:
+            json.dump(failing, f)
+        for path, cmd in commands.items():
+            problems, seen, nruns = run_command(tool, operations, served, path, cmd, failing_path)
+            tally.check(not problems, f"{path} ({nruns} runs)", "\n".join(problems))
     for doc in opts.document:
         with open(doc, encoding="utf-8") as f:
             text = re.sub(r"\\f[BIRP]", "", f.read()).replace("\\-", "-")

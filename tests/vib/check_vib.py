@@ -14,8 +14,11 @@
   the tar inside);
 - the payload: a gzip stream without name or time, a tar in ustar or GNU format (never pax),
   relative names, directories and regular files only, owner and group 0, mode 0555 for the
-  tool, 0444 for the extension file, one mtime for all that is the release date, no
-  libvmkmgmt.so; the extension file is an esxcli plugin whose commands run the tool;
+  tool, 0444 for the extension file and the vm-support manifest (x86-64 only: no public source
+  shows a host collecting its DPU's support bundle), one mtime for all that is the release
+  date, no libvmkmgmt.so; the extension file is an esxcli plugin whose commands run the tool;
+  the manifest has the form the manifest test checks (tests/support/check_manifest.py): its
+  header, "run" lines alone, each with a TIMEOUT, running the tool without a file to write;
 - the tool: a 64-bit ELF executable for the VIB's processor that passes the ELF policy (the
   command given, with {} standing for the binary; without {} it comes last). A tool with the
   same bytes (sha-256) as a --policy-checked binary, which the caller has already put through
@@ -39,11 +42,16 @@ import tempfile
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import check_manifest  # noqa: E402
 import qirt_run  # noqa: E402
 
 TOOL = "opt/qirtcli/bin/qirtcli"
 EXTENSION = "usr/lib/vmware/esxcli/ext/esxcli-qirt.xml"
-MODES = {TOOL: 0o555, EXTENSION: 0o444}
+MANIFEST = "etc/vmware/vm-support/qirtcli.mfx"
+MODES = {TOOL: 0o555, EXTENSION: 0o444, MANIFEST: 0o444}
+# The files of each processor's VIB: the vm-support manifest in the host's alone.
+FILES = {"x86_64": [TOOL, EXTENSION, MANIFEST], "aarch64": [TOOL, EXTENSION]}
 DIR_MODE = 0o755
 # By processor: the VIB's name, its platform (product line: an ESXi host, the ESXi of a DPU) and
 # the oldest ESXi it depends on (x86-64: the glibc 2.17 baseline; the DPU's VIB names none, since
@@ -168,7 +176,7 @@ def check_descriptor(rep, desc, opts, payload_name, payload, tar_bytes, tar_file
               "descriptor: the three checksums of the payload", f"{sums} against {want_sums}")
 
 
-def check_payload(rep, payload):
+def check_payload(rep, payload, arch):
     """The tar inside, its files and their mtimes; None when it cannot be read."""
     rep.check(payload[:3] == b"\x1f\x8b\x08" and not payload[3] & 0x08 and payload[4:8] == bytes(4),
               "payload: a gzip stream that stores no file name and no time")
@@ -189,14 +197,15 @@ def check_payload(rep, payload):
     bad_name = [m.name for m in members if m.name.startswith("/") or ".." in m.name.split("/")]
     rep.check(not bad_kind and not bad_name, "payload: relative names, directories and regular files only",
               f"other kinds {bad_kind}, bad names {bad_name}")
-    rep.check(sorted(files) == sorted(MODES), "payload: the files are " + " and ".join(sorted(MODES)), f"{files}")
+    rep.check(sorted(files) == sorted(FILES[arch]), "payload: the files are " + ", ".join(sorted(FILES[arch])),
+              f"{files}")
     owners = {(m.uid, m.gid, m.uname, m.gname) for m in members}
     rep.check(all(u == 0 and g == 0 and un in ("", "root") and gn in ("", "root") for u, g, un, gn in owners),
               "payload: everything owned by root (0:0)", f"{owners}")
     modes = {m.name: m.mode for m in members}
     wrong = {n: oct(mode) for n, mode in modes.items()
              if mode != (MODES.get(n) if n in MODES else DIR_MODE)}
-    rep.check(not wrong, "payload: modes 0555 tool, 0444 extension file, 0755 directories", f"{wrong}")
+    rep.check(not wrong, "payload: modes 0555 tool, 0444 extension file and manifest, 0755 directories", f"{wrong}")
     rep.check(not any("libvmkmgmt" in os.path.basename(m.name) for m in members),
               "payload: no libvmkmgmt.so (the host supplies it)")
     return tar_bytes, tar, files, {int(m.mtime) for m in members}
@@ -295,7 +304,7 @@ def main():
     (_, _, descriptor), (_, _, sig), (payload_name, _, payload) = members
     rep.check(sig == b"", "sig.pkcs7 is empty (community acceptance level)", f"{len(sig)} bytes")
 
-    read = check_payload(rep, payload)
+    read = check_payload(rep, payload, opts.arch)
     try:
         desc = ET.fromstring(descriptor)
     except ET.ParseError as e:
@@ -307,6 +316,13 @@ def main():
     check_descriptor(rep, desc, opts, payload_name, payload, tar_bytes, files, mtimes)
     if EXTENSION in files:
         check_extension(rep, tar.extractfile(EXTENSION).read())
+    if MANIFEST in files:
+        with tempfile.TemporaryDirectory(prefix="qirt-vib-mfx-") as work:
+            path = os.path.join(work, "qirtcli.mfx")
+            with open(path, "wb") as f:
+                f.write(tar.extractfile(MANIFEST).read())
+            print(f"    the vm-support manifest {MANIFEST}:")
+            check_manifest.read_manifest(path, rep)
     if TOOL in files:
         with tempfile.TemporaryDirectory(prefix="qirt-vib-") as work:
             binary = os.path.join(work, TOOL)

@@ -28,6 +28,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "lib"))
 import qirt_run  # noqa: E402
 
 TOOL = "opt/qirtcli/bin/qirtcli"
+MANIFEST = "etc/vmware/vm-support/qirtcli.mfx"
 
 
 def ar_extract(vib, into):
@@ -64,6 +65,22 @@ def with_mode(path, mode):
         for m, data in members:
             if m.name == path:
                 m.mode = mode
+            yield m, data
+    return change
+
+
+def without(path):
+    def change(members):
+        return [(m, data) for m, data in members if m.name != path]
+    return change
+
+
+def with_manifest_line(line):
+    def change(members):
+        for m, data in members:
+            if m.name == MANIFEST:
+                data = data + line.encode() + b"\n"
+                m.size = len(data)
             yield m, data
     return change
 
@@ -165,6 +182,14 @@ def main():
         broken.append(("a pax payload", "pax.vib", {}, "FAIL: payload: tar in ustar or GNU format, no pax header"))
         rewrite_payload(first, work, os.path.join(work, "lib.vib"), with_library)
         broken.append(("our libvmkmgmt.so in the payload", "lib.vib", {}, "FAIL: payload: no libvmkmgmt.so"))
+        if opts.arch == "x86_64":
+            rewrite_payload(first, work, os.path.join(work, "nomfx.vib"), without(MANIFEST))
+            broken.append(("the host's VIB without the vm-support manifest", "nomfx.vib", {},
+                           "FAIL: payload: the files are"))
+            rewrite_payload(first, work, os.path.join(work, "mfxfile.vib"),
+                            with_manifest_line("run TIMEOUT=60 /opt/qirtcli/bin/qirtcli --every-uplink -t -f /tmp/x"))
+            broken.append(("a manifest line that dumps into a file", "mfxfile.vib", {},
+                           "runs /opt/qirtcli/bin/qirtcli with a TIMEOUT and no file"))
         rewrite_payload(first, work, os.path.join(work, "mode.vib"), with_mode(TOOL, 0o755))
         broken.append(("the tool with mode 0755", "mode.vib", {}, "FAIL: payload: modes"))
         # Another binary than the one checked before (a byte more at its end), which the policy
