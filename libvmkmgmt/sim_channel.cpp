@@ -22,6 +22,7 @@
 
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "sim_internal.h"
@@ -94,13 +95,7 @@ std::string hexOf(const uint8_t *bytes, uint32_t len)
     while (used > 0 && bytes[used - 1] == 0) {
         used--;
     }
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(used * 2 + 8);
-    for (uint32_t i = 0; i < used; i++) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 0xf];
-    }
+    std::string out = hexText(bytes, used);
     if (used < len) {
         out += "+" + std::to_string(len - used) + "z";
     }
@@ -251,7 +246,9 @@ VMK_ReturnStatus invoke(const DriverCallback &cb, void *const toolParms[])
     call.uplink = findUplink(call.uplinkName);
     call.seq = callCounts()[{cb.id, call.uplinkName}]++;
 
-    call.answer = resolveAnswer(cb.name, call.uplinkName, call.seq);
+    /* Held for the whole call: the handler, the fields and the status all read it. */
+    const std::shared_ptr<const json> held = resolveAnswer(cb.name, call.uplinkName, call.seq);
+    call.answer = held.get();
     static const json noAnswer = json::object();
     const json &answer = call.answer != nullptr ? *call.answer : noAnswer;
 

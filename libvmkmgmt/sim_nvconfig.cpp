@@ -13,6 +13,8 @@
  * The profile applied to an adapter is kept from run to run (the state
  * file, sim_state.h: "nvConfigProfile" of "adapter ssss:bb:dd").
  */
+#include <nlohmann/json.hpp>
+
 #include "sim_driver.h"
 #include "sim_state.h"
 

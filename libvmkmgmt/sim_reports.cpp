@@ -23,6 +23,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <nlohmann/json.hpp>
+
 #include "sim_internal.h"
 
 namespace sim {

@@ -26,6 +26,7 @@
 #include <string.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "sim_driver.h"
 #include "sim_state.h"

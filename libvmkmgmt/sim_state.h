@@ -60,9 +60,6 @@ void putBytes(const std::string &scope, const char *key, const void *data, size_
 /* The scope of an adapter: "adapter ssss:bb:dd". */
 std::string adapterScope(const qirt_en_MgmtIFPciAddr &pci);
 
-/* The fields of a record as a JSON object by the table's names (scalars and number arrays; others as hex). */
-json recordToJson(const FieldTable &table, const void *record, uint32_t size);
-
 } // namespace state
 } // namespace sim
 
