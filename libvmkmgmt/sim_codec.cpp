@@ -15,6 +15,23 @@
 
 namespace sim {
 
+/* ---- Texts --------------------------------------------------------------- */
+
+json parseJson(const std::string &text)
+{
+    return json::parse(text);
+}
+
+std::string jsonText(const json &value, int indent)
+{
+    return value.dump(indent);
+}
+
+std::string utf8Text(const std::string &text)
+{
+    return parseJson(json(text).dump(-1, ' ', false, json::error_handler_t::replace)).get<std::string>();
+}
+
 /* ---- Hexadecimal --------------------------------------------------------- */
 
 namespace {

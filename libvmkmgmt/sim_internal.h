@@ -27,6 +27,16 @@ std::shared_ptr<const json> resolveAnswer(const char *name, const std::string &u
 
 /* ---- The codec (sim_codec.cpp) ------------------------------------------- */
 
+/*
+ * JSON texts, read and written here alone (the parser and the writer are most of a file's compile
+ * time): the value of a text, throwing json::parse_error, or json::out_of_range for a number beyond
+ * a double; the text of a value, indent spaces a level (-1: one line); a text with U+FFFD in place
+ * of the bytes that are not UTF-8, which JSON cannot carry.
+ */
+json parseJson(const std::string &text);
+std::string jsonText(const json &value, int indent);
+std::string utf8Text(const std::string &text);
+
 bool jsonToInt(const json &value, uint64_t &out);
 /* Whether a scenario number is written with a minus sign (jsonToInt gives its two's complement). */
 bool jsonNegative(const json &value);

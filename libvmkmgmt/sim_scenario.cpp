@@ -268,7 +268,7 @@ __attribute__((noinline)) void loadScenarioFile(const char *file)
     }
     in.reset();
     try {
-        g_scenario = json::parse(text);
+        g_scenario = parseJson(text);
     } catch (const json::parse_error &e) {
         scenarioError(file, std::string("not valid JSON: ") + e.what());
     } catch (const json::out_of_range &e) {

@@ -139,12 +139,6 @@ std::string defaultDir()
     return "/tmp/qirtcli-sim-" + std::to_string(static_cast<unsigned long>(geteuid()));
 }
 
-/* The text with U+FFFD in place of bytes that are not UTF-8, which JSON cannot carry. */
-std::string utf8(const std::string &text)
-{
-    return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace)).get<std::string>();
-}
-
 /* A scenario's section is named by the file's absolute path, so that one state file serves several. */
 std::string sectionOf(const char *scenarioPath)
 {
@@ -152,7 +146,7 @@ std::string sectionOf(const char *scenarioPath)
         return kDefaultSection;
     }
     char resolved[PATH_MAX];
-    return utf8(realpath(scenarioPath, resolved) != nullptr ? resolved : scenarioPath);
+    return utf8Text(realpath(scenarioPath, resolved) != nullptr ? resolved : scenarioPath);
 }
 
 void readFile(Store &s)
@@ -186,8 +180,14 @@ void readFile(Store &s)
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
         return;
     }
-    json doc = json::parse(text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object() || !doc.contains("drivers") || !doc["drivers"].is_object()) {
+    json doc;
+    bool parsed = true;
+    try {
+        doc = parseJson(text);
+    } catch (const json::exception &) {
+        parsed = false;
+    }
+    if (!parsed || !doc.is_object() || !doc.contains("drivers") || !doc["drivers"].is_object()) {
         stateError("not a state file of the simulated driver (remove it to start afresh)");
     }
     s.doc = std::move(doc);
@@ -195,7 +195,7 @@ void readFile(Store &s)
 
 void writeFile(Store &s)
 {
-    const std::string text = s.doc.dump(2) + "\n";
+    const std::string text = jsonText(s.doc, 2) + "\n";
     const std::string tmp = s.path + ".tmp";
     if (unlink(tmp.c_str()) != 0 && errno != ENOENT) {
         stateError("cannot remove " + tmp + ": " + strerror(errno));
