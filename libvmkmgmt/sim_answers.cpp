@@ -267,4 +267,43 @@ void applyUplinkFields(const Uplink &u, const char *key, const FieldTable &table
     }
 }
 
+uint64_t uplinkCount(const Call &call, const char *key, uint64_t dflt, uint64_t max)
+{
+    if (call.uplink == nullptr || call.uplink->extra == nullptr || !call.uplink->extra->contains(key)) {
+        return dflt;
+    }
+    uint64_t v = 0;
+    if (!jsonToInt((*call.uplink->extra)[key], v) || v > max) {
+        keyError(call,
+                 "uplink " + call.uplink->name + ": \"" + key + "\" must be a number from 0 to " + std::to_string(max));
+    }
+    return v;
+}
+
+bool uplinkText(const Uplink &u, const char *key, std::string &text)
+{
+    if (u.extra == nullptr || !u.extra->contains(key)) {
+        return false;
+    }
+    const json &value = (*u.extra)[key];
+    text = value.is_string() ? value.get<std::string>() : std::string();
+    return true;
+}
+
+bool answerSizeList(const Call &call, const char *key, std::vector<uint64_t> &values)
+{
+    values.clear();
+    if (!answerHas(call, key) || !(*call.answer)[key].is_array()) {
+        return false;
+    }
+    for (const json &item : (*call.answer)[key]) {
+        uint64_t v = 0;
+        if (!jsonToInt(item, v) || static_cast<int64_t>(v) < 0) {
+            return false;
+        }
+        values.push_back(v);
+    }
+    return true;
+}
+
 } // namespace sim

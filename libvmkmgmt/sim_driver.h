@@ -250,6 +250,15 @@ std::string fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
 /* Applies the uplink object's key, record fields by name ({"state": 1}), to a record; a bad one is uplinkError. */
 void applyUplinkFields(const Uplink &u, const char *key, const FieldTable &table, void *record, uint32_t size);
 
+/* A count from the scenario's object of the call's uplink, else dflt; one that is not from 0 to max is keyError. */
+uint64_t uplinkCount(const Call &call, const char *key, uint64_t dflt, uint64_t max);
+
+/* Whether the uplink's object in the scenario has the key; its value as text ("" when it is not a string). */
+bool uplinkText(const Uplink &u, const char *key, std::string &text);
+
+/* The answer's key as a list of numbers of 0 or more; false when it is something else. */
+bool answerSizeList(const Call &call, const char *key, std::vector<uint64_t> &values);
+
 /*
  * Handlers, one per callback id, each in the file of its feature; the files are named after the
  * tool's (sim_uplink_info.cpp answers qirtcli_en_mgmt_uplink_info.cpp, sim_flows_stat.cpp

@@ -350,6 +350,47 @@ void putBytes(const std::string &scope, const char *key, const void *data, size_
     put(scope, key, hexText(data, size));
 }
 
+bool getText(const std::string &scope, const char *key, std::string &text)
+{
+    const json *kept = get(scope, key);
+    if (kept == nullptr) {
+        return false;
+    }
+    if (!kept->is_string()) {
+        badValue(scope, key);
+    }
+    text = kept->get<std::string>();
+    return true;
+}
+
+bool getFlag(const std::string &scope, const char *key, bool &flag)
+{
+    const json *kept = get(scope, key);
+    if (kept == nullptr) {
+        return false;
+    }
+    if (!kept->is_boolean()) {
+        badValue(scope, key);
+    }
+    flag = kept->get<bool>();
+    return true;
+}
+
+void putText(const std::string &scope, const char *key, const std::string &text)
+{
+    put(scope, key, text);
+}
+
+void putFlag(const std::string &scope, const char *key, bool flag)
+{
+    put(scope, key, flag);
+}
+
+void putNumber(const std::string &scope, const char *key, uint64_t number)
+{
+    put(scope, key, number);
+}
+
 std::string adapterScope(const qirt_en_MgmtIFPciAddr &pci)
 {
     char text[32];
