@@ -81,6 +81,30 @@ void buildAnswer(const json &base, const std::string &uplinkName, unsigned seq, 
     }
 }
 
+/* The scenario's "fields": names looked up in the tables of the call's parameters. */
+bool applyAnswerFields(const DriverCallback &cb, Call &call, const json &fields, std::string &error)
+{
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        int p = -1;
+        const FieldDesc *f = findAnswerField(cb, it.key(), p);
+        if (f == nullptr) {
+            error = "no parameter has a field \"" + it.key() + "\"";
+            return false;
+        }
+        if (!applyField(*f, call.parm[p], call.size[p], it.value(), error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+[[noreturn]] void answerError(const DriverCallback &cb, const std::string &problem)
+{
+    fprintf(stderr, "libvmkmgmt: scenario %s: callback %s: %s\n", scenarioFile().c_str(), cb.name, problem.c_str());
+    fflush(stderr);
+    exit(2);
+}
+
 } // namespace
 
 std::shared_ptr<const json> resolveAnswer(const char *name, const std::string &uplinkName, unsigned seq)
@@ -304,6 +328,33 @@ bool answerSizeList(const Call &call, const char *key, std::vector<uint64_t> &va
         values.push_back(v);
     }
     return true;
+}
+
+uint32_t answerResult(const Call &call)
+{
+    uint32_t forced = 0;
+    if (call.answer != nullptr && call.answer->contains("result") && jsonToWord((*call.answer)["result"], forced)) {
+        return forced;
+    }
+    return 0;
+}
+
+void applyAnswer(const DriverCallback &cb, Call &call)
+{
+    const json &answer = *call.answer;
+    std::string error;
+    if (answer.contains("fields")) {
+        if (!answer["fields"].is_object() || !applyAnswerFields(cb, call, answer["fields"], error)) {
+            answerError(cb, error.empty() ? "\"fields\" must be an object" : error);
+        }
+    }
+    if (answer.contains("status")) {
+        uint32_t status = 0;
+        if (cb.statusParam < 0 || !jsonToWord(answer["status"], status)) {
+            answerError(cb, "\"status\" must be a number, on a callback that carries one");
+        }
+        memcpy(call.parm[cb.statusParam] + cb.statusOffset, &status, sizeof(status));
+    }
 }
 
 } // namespace sim

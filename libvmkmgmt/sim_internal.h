@@ -14,6 +14,8 @@ namespace sim {
 
 void loadScenario();
 std::string &scenarioFile();
+/* The status init's "result" forces vmk_MgmtUserInit to return, or 0. */
+uint32_t initResult();
 
 /* ---- The answers (sim_answers.cpp) --------------------------------------- */
 
@@ -24,6 +26,11 @@ std::string &scenarioFile();
  * shared by them.
  */
 std::shared_ptr<const json> resolveAnswer(const char *name, const std::string &uplinkName, unsigned seq);
+
+/* The status the call's answer forces with its "result" (the handler then does not run), or 0. */
+uint32_t answerResult(const Call &call);
+/* Applies the call's answer, its "fields" and "status", to the driver's copies; a bad one stops the run (exit 2). */
+void applyAnswer(const DriverCallback &cb, Call &call);
 
 /* ---- The codec (sim_codec.cpp) ------------------------------------------- */
 

@@ -322,6 +322,17 @@ std::string &scenarioFile()
     return file;
 }
 
+uint32_t initResult()
+{
+    const json &doc = scenario();
+    uint32_t forced = 0;
+    if (doc.contains("init") && doc["init"].is_object() && doc["init"].contains("result") &&
+        jsonToWord(doc["init"]["result"], forced)) {
+        return forced;
+    }
+    return 0;
+}
+
 const json &scenario()
 {
     loadScenario();
