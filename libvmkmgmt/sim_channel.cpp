@@ -94,13 +94,7 @@ std::string hexOf(const uint8_t *bytes, uint32_t len)
     while (used > 0 && bytes[used - 1] == 0) {
         used--;
     }
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(used * 2 + 8);
-    for (uint32_t i = 0; i < used; i++) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 0xf];
-    }
+    std::string out = hexText(bytes, used);
     if (used < len) {
         out += "+" + std::to_string(len - used) + "z";
     }
@@ -173,30 +167,6 @@ std::string signatureMismatch(const vmk_MgmtApiSignature *sig)
     return std::string();
 }
 
-/* The scenario's "fields": names looked up in the tables of the call's parameters. */
-bool applyAnswerFields(const DriverCallback &cb, Call &call, const json &fields, std::string &error)
-{
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-        int p = -1;
-        const FieldDesc *f = findAnswerField(cb, it.key(), p);
-        if (f == nullptr) {
-            error = "no parameter has a field \"" + it.key() + "\"";
-            return false;
-        }
-        if (!applyField(*f, call.parm[p], call.size[p], it.value(), error)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-[[noreturn]] void answerError(const DriverCallback &cb, const std::string &problem)
-{
-    fprintf(stderr, "libvmkmgmt: scenario %s: callback %s: %s\n", scenarioFile().c_str(), cb.name, problem.c_str());
-    fflush(stderr);
-    exit(2);
-}
-
 VMK_ReturnStatus invoke(const DriverCallback &cb, void *const toolParms[])
 {
     Call call;
@@ -251,13 +221,13 @@ VMK_ReturnStatus invoke(const DriverCallback &cb, void *const toolParms[])
     call.uplink = findUplink(call.uplinkName);
     call.seq = callCounts()[{cb.id, call.uplinkName}]++;
 
-    call.answer = resolveAnswer(cb.name, call.uplinkName, call.seq);
-    static const json noAnswer = json::object();
-    const json &answer = call.answer != nullptr ? *call.answer : noAnswer;
+    /* Held for the whole call: the handler, the fields and the status all read it. */
+    const std::shared_ptr<const json> held = resolveAnswer(cb.name, call.uplinkName, call.seq);
+    call.answer = held.get();
 
     VMK_ReturnStatus rc = VMK_OK;
-    uint32_t forced = 0;
-    if (call.answer != nullptr && answer.contains("result") && jsonToWord(answer["result"], forced) && forced != 0) {
+    const uint32_t forced = answerResult(call);
+    if (forced != 0) {
         rc = static_cast<VMK_ReturnStatus>(forced);
     } else {
         rc = cb.handler(call);
@@ -271,19 +241,7 @@ VMK_ReturnStatus invoke(const DriverCallback &cb, void *const toolParms[])
     };
     if (rc == VMK_OK && call.answer != nullptr) {
         writtenWhole();
-        std::string error;
-        if (answer.contains("fields")) {
-            if (!answer["fields"].is_object() || !applyAnswerFields(cb, call, answer["fields"], error)) {
-                answerError(cb, error.empty() ? "\"fields\" must be an object" : error);
-            }
-        }
-        if (answer.contains("status")) {
-            uint32_t status = 0;
-            if (cb.statusParam < 0 || !jsonToWord(answer["status"], status)) {
-                answerError(cb, "\"status\" must be a number, on a callback that carries one");
-            }
-            memcpy(call.parm[cb.statusParam] + cb.statusOffset, &status, sizeof(status));
-        }
+        applyAnswer(cb, call);
     }
 
     /* The fuzzers' hostile driver has the last word on the answer. */
@@ -380,10 +338,8 @@ extern "C" VMKMGMT_EXPORT VMK_ReturnStatus vmk_MgmtUserInit(vmk_MgmtApiSignature
         logLine(line + " -> " + statusText(VMK_NOT_FOUND) + " (signature mismatch: " + mismatch + ")");
         return VMK_NOT_FOUND;
     }
-    const json &doc = scenario();
-    uint32_t forced = 0;
-    if (doc.contains("init") && doc["init"].is_object() && doc["init"].contains("result") &&
-        jsonToWord(doc["init"]["result"], forced) && forced != 0) {
+    const uint32_t forced = initResult();
+    if (forced != 0) {
         logLine(line + " -> " + statusText(static_cast<VMK_ReturnStatus>(forced)) + " (scenario)");
         return static_cast<VMK_ReturnStatus>(forced);
     }

@@ -17,7 +17,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
@@ -26,6 +26,10 @@
 
 namespace sim {
 
+/*
+ * Scenario and state values. Declared only: a file that reads or builds one includes
+ * <nlohmann/json.hpp>, which takes most of the library's compile time.
+ */
 using json = nlohmann::json;
 
 /* ---- Field tables: scenario values by record field name ------------------ */
@@ -38,9 +42,9 @@ enum FieldType {
     F_I32,
     F_CHARS,      /* fixed-size character array: a string (no NUL added when it fills the array) or byte list */
     F_BYTES,      /* fixed-size byte array: a hex string or a byte list */
-    F_ARRAY,      /* `count` elements of `elemSize` bytes, each described by `sub` (a list of objects) */
-    F_U32_ARRAY,  /* `count` unsigned 32-bit values (a list of numbers) */
-    F_U64_ARRAY,  /* `count` unsigned 64-bit values (a list of numbers) */
+    F_ARRAY,      /* `size` elements of `elemSize` bytes, each described by `sub` (a list of objects) */
+    F_U32_ARRAY,  /* `size` unsigned 32-bit values (a list of numbers) */
+    F_U64_ARRAY,  /* `size` unsigned 64-bit values (a list of numbers) */
     F_CHARS_ARRAY /* `size` character arrays of `elemSize` bytes each (a list of strings) */
 };
 
@@ -245,6 +249,15 @@ std::string fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 /* Applies the uplink object's key, record fields by name ({"state": 1}), to a record; a bad one is uplinkError. */
 void applyUplinkFields(const Uplink &u, const char *key, const FieldTable &table, void *record, uint32_t size);
+
+/* A count from the scenario's object of the call's uplink, else dflt; one that is not from 0 to max is keyError. */
+uint64_t uplinkCount(const Call &call, const char *key, uint64_t dflt, uint64_t max);
+
+/* Whether the uplink's object in the scenario has the key; its value as text ("" when it is not a string). */
+bool uplinkText(const Uplink &u, const char *key, std::string &text);
+
+/* The answer's key as a list of numbers of 0 or more; false when it is something else. */
+bool answerSizeList(const Call &call, const char *key, std::vector<uint64_t> &values);
 
 /*
  * Handlers, one per callback id, each in the file of its feature; the files are named after the

@@ -176,13 +176,7 @@ void loadKept(const std::string &name, EcnUplinkState &s)
         bool *flag;
     } flags[] = {{"ecnRpEnabled", &s.rp.enabled}, {"ecnNpEnabled", &s.np.enabled}};
     for (const auto &f : flags) {
-        const json *kept = state::get(name, f.key);
-        if (kept != nullptr && !kept->is_boolean()) {
-            state::badValue(name, f.key);
-        }
-        if (kept != nullptr) {
-            *f.flag = kept->get<bool>();
-        }
+        state::getFlag(name, f.key, *f.flag);
     }
     state::getBytes(name, "ecnRpParams", s.rp.params, sizeof(RpParams));
     state::getBytes(name, "ecnNpParams", s.np.params, sizeof(NpParams));
@@ -193,10 +187,10 @@ void loadKept(const std::string &name, EcnUplinkState &s)
 void keepChanges(const std::string &name, const EcnUplinkState &before, const EcnUplinkState &now)
 {
     if (now.rp.enabled != before.rp.enabled) {
-        state::put(name, "ecnRpEnabled", now.rp.enabled);
+        state::putFlag(name, "ecnRpEnabled", now.rp.enabled);
     }
     if (now.np.enabled != before.np.enabled) {
-        state::put(name, "ecnNpEnabled", now.np.enabled);
+        state::putFlag(name, "ecnNpEnabled", now.np.enabled);
     }
     if (memcmp(now.rp.params, before.rp.params, sizeof(RpParams)) != 0) {
         state::putBytes(name, "ecnRpParams", now.rp.params, sizeof(RpParams));

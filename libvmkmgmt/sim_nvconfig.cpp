@@ -51,10 +51,10 @@ const uint32_t kQvProfiles = 1u << 0 | 1u << 1 | 1u << 2; /* DEFAULT, DPU, QV_AS
 /* Whether the uplink is a port of a QV device: its scenario's "adapter", else a Zenkor-5. */
 bool qvAdapter(const Call &call, const Uplink &u)
 {
-    if (u.extra == nullptr || !u.extra->contains("adapter")) {
+    std::string kind;
+    if (!uplinkText(u, "adapter", kind)) {
         return false;
     }
-    const json &kind = (*u.extra)["adapter"];
     if (kind == "QV") {
         return true;
     }
@@ -92,7 +92,7 @@ VMK_ReturnStatus drvSetNvConfig(Call &call)
     rec->reapplyAfterReboot = 0;
     if (status == VMK_OK) {
         const uint32_t profile = rec->nvConfigProfile;
-        state::put(state::adapterScope(sbdf), "nvConfigProfile", profile);
+        state::putNumber(state::adapterScope(sbdf), "nvConfigProfile", profile);
     }
     return VMK_OK;
 }

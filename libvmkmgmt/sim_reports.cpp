@@ -47,20 +47,6 @@ namespace {
 
 /* ---- Helpers ------------------------------------------------------------- */
 
-/* A count from the uplink's scenario object, else dflt. */
-uint64_t uplinkCount(const Call &call, const char *key, uint64_t dflt, uint64_t max)
-{
-    if (call.uplink == nullptr || call.uplink->extra == nullptr || !call.uplink->extra->contains(key)) {
-        return dflt;
-    }
-    uint64_t v = 0;
-    if (!jsonToInt((*call.uplink->extra)[key], v) || v > max) {
-        keyError(call,
-                 "uplink " + call.uplink->name + ": \"" + key + "\" must be a number from 0 to " + std::to_string(max));
-    }
-    return v;
-}
-
 /*
  * Answers a report request: the verdict in the Param status, the text (or
  * the scenario's) in the tool's block, VMK_LIMIT_EXCEEDED when it does not fit.

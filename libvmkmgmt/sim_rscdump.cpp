@@ -163,16 +163,12 @@ RscPlan rscPlan(const Call &call, const Uplink &u, uint32_t segType, uint32_t bu
         plan.segmentSize = bufferSize;
     }
     if (answerHas(call, "segments")) {
-        const json &list = (*call.answer)["segments"];
-        if (!list.is_array() || list.empty()) {
+        std::vector<uint64_t> sizes;
+        if (!answerSizeList(call, "segments", sizes) || sizes.empty()) {
             keyError(call, "\"segments\" must be a list of segment sizes");
         }
         plan.bySizes = true;
-        for (const json &s : list) {
-            uint64_t v = 0;
-            if (!jsonToInt(s, v) || static_cast<int64_t>(v) < 0) {
-                keyError(call, "\"segments\" must be a list of segment sizes");
-            }
+        for (uint64_t v : sizes) {
             plan.sizes.push_back(v < bufferSize ? v : bufferSize);
         }
     }

@@ -85,4 +85,40 @@ const DriverCallback *findDriverCallback(uint64_t id)
     return nullptr;
 }
 
+/* ---- Records every callback shares --------------------------------------- */
+
+namespace {
+const FieldDesc kParamFields[] = {
+    SIM_CHARS(qirt_en_MgmtIFParam, uplinkName, F_CHARS),
+    SIM_FIELD(qirt_en_MgmtIFParam, status, F_U32),
+};
+/* The block's address is the tool's and cannot be set by a scenario. */
+const FieldDesc kStringBufferFields[] = {
+    SIM_FIELD(qirt_en_MgmtIFStringBuffer, bufferSize, F_U32),
+    SIM_FIELD(qirt_en_MgmtIFStringBuffer, written, F_U32),
+};
+const FieldDesc kPciAddrFields[] = {
+    SIM_FIELD(qirt_en_MgmtIFPciAddr, seg, F_U16),
+    SIM_FIELD(qirt_en_MgmtIFPciAddr, bus, F_U8),
+    SIM_FIELD(qirt_en_MgmtIFPciAddr, dev, F_U8),
+    SIM_FIELD(qirt_en_MgmtIFPciAddr, fn, F_U8),
+};
+const FieldDesc kUplinksListFields[] = {
+    SIM_ARRAY(qirt_en_MgmtIFUplinksNamesList, uplinkName, F_CHARS_ARRAY, nullptr),
+    SIM_FIELD(qirt_en_MgmtIFUplinksNamesList, numOfUplinks, F_U8),
+    SIM_FIELD(qirt_en_MgmtIFUplinksNamesList, status, F_U32),
+};
+const FieldDesc kUplinkNamesFields[] = {
+    SIM_ARRAY(qirt_en_MgmtIFUplinkNames, uplinkName, F_CHARS_ARRAY, nullptr),
+    SIM_FIELD(qirt_en_MgmtIFUplinkNames, numOfUplinks, F_U8),
+    SIM_FIELD(qirt_en_MgmtIFUplinkNames, status, F_U32),
+};
+} // namespace
+
+const FieldTable paramFields = fieldTable(kParamFields);
+const FieldTable stringBufferFields = fieldTable(kStringBufferFields);
+const FieldTable pciAddrFields = fieldTable(kPciAddrFields);
+const FieldTable uplinksListFields = fieldTable(kUplinksListFields);
+const FieldTable uplinkNamesFields = fieldTable(kUplinkNamesFields);
+
 } // namespace sim

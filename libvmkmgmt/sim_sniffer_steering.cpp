@@ -57,17 +57,16 @@ enum SnifferAction { SNIFFER_DO_ENABLE, SNIFFER_DO_DISABLE, SNIFFER_DO_QUERY };
 
 SnifferState initialSnifferState(const Call &call)
 {
-    const json *extra = call.uplink->extra;
-    if (extra == nullptr || !extra->contains("sniffer")) {
+    std::string v;
+    if (!uplinkText(*call.uplink, "sniffer", v)) {
         return SNIFFER_OFF;
     }
-    const json &v = (*extra)["sniffer"];
     static const struct {
         const char *name;
         SnifferState state;
     } kNames[] = {{"disabled", SNIFFER_OFF}, {"enabled", SNIFFER_ON}, {"unsupported", SNIFFER_NONE}};
     for (const auto &n : kNames) {
-        if (v.is_string() && v.get<std::string>() == n.name) {
+        if (v == n.name) {
             return n.state;
         }
     }
@@ -79,14 +78,14 @@ SnifferState initialSnifferState(const Call &call)
 SnifferState keptSnifferState(const Call &call)
 {
     const SnifferState start = initialSnifferState(call);
-    const json *kept = start == SNIFFER_NONE ? nullptr : state::get(call.uplink->name, "sniffer");
-    if (kept == nullptr) {
+    std::string kept;
+    if (start == SNIFFER_NONE || !state::getText(call.uplink->name, "sniffer", kept)) {
         return start;
     }
-    if (*kept == "enabled") {
+    if (kept == "enabled") {
         return SNIFFER_ON;
     }
-    if (*kept == "disabled") {
+    if (kept == "disabled") {
         return SNIFFER_OFF;
     }
     state::badValue(call.uplink->name, "sniffer");
@@ -114,7 +113,7 @@ VMK_ReturnStatus snifferAnswer(Call &call, SnifferAction action)
         it->second = SNIFFER_OFF;
     }
     if (it->second != before) {
-        state::put(call.uplink->name, "sniffer", it->second == SNIFFER_ON ? "enabled" : "disabled");
+        state::putText(call.uplink->name, "sniffer", it->second == SNIFFER_ON ? "enabled" : "disabled");
     }
     param->status = it->second == SNIFFER_ON ? VMK_IS_ENABLED : VMK_IS_DISABLED;
     return VMK_OK;

@@ -24,6 +24,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "sim_internal.h"
 
 namespace sim {
@@ -137,12 +139,6 @@ std::string defaultDir()
     return "/tmp/qirtcli-sim-" + std::to_string(static_cast<unsigned long>(geteuid()));
 }
 
-/* The text with U+FFFD in place of bytes that are not UTF-8, which JSON cannot carry. */
-std::string utf8(const std::string &text)
-{
-    return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace)).get<std::string>();
-}
-
 /* A scenario's section is named by the file's absolute path, so that one state file serves several. */
 std::string sectionOf(const char *scenarioPath)
 {
@@ -150,7 +146,7 @@ std::string sectionOf(const char *scenarioPath)
         return kDefaultSection;
     }
     char resolved[PATH_MAX];
-    return utf8(realpath(scenarioPath, resolved) != nullptr ? resolved : scenarioPath);
+    return utf8Text(realpath(scenarioPath, resolved) != nullptr ? resolved : scenarioPath);
 }
 
 void readFile(Store &s)
@@ -184,8 +180,14 @@ void readFile(Store &s)
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
         return;
     }
-    json doc = json::parse(text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object() || !doc.contains("drivers") || !doc["drivers"].is_object()) {
+    json doc;
+    bool parsed = true;
+    try {
+        doc = parseJson(text);
+    } catch (const json::exception &) {
+        parsed = false;
+    }
+    if (!parsed || !doc.is_object() || !doc.contains("drivers") || !doc["drivers"].is_object()) {
         stateError("not a state file of the simulated driver (remove it to start afresh)");
     }
     s.doc = std::move(doc);
@@ -193,7 +195,7 @@ void readFile(Store &s)
 
 void writeFile(Store &s)
 {
-    const std::string text = s.doc.dump(2) + "\n";
+    const std::string text = jsonText(s.doc, 2) + "\n";
     const std::string tmp = s.path + ".tmp";
     if (unlink(tmp.c_str()) != 0 && errno != ENOENT) {
         stateError("cannot remove " + tmp + ": " + strerror(errno));
@@ -276,57 +278,6 @@ const json *find(const json &object, const std::string &key, const std::string &
     return &*it;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-json bytesList(const uint8_t *at, uint32_t n)
-{
-    json list = json::array();
-    for (uint32_t i = 0; i < n; i++) {
-        list.push_back(at[i]);
-    }
-    return list;
-}
-
-std::string hexText(const void *data, size_t size)
-{
-    static const char digits[] = "0123456789abcdef";
-    const uint8_t *bytes = static_cast<const uint8_t *>(data);
-    std::string hex;
-    hex.reserve(size * 2);
-    for (size_t i = 0; i < size; i++) {
-        hex += digits[bytes[i] >> 4];
-        hex += digits[bytes[i] & 0xf];
-    }
-    return hex;
-}
-
-template <typename T> T readAt(const uint8_t *at)
-{
-    T v;
-    memcpy(&v, at, sizeof(v));
-    return v;
-}
-
-/* An unsigned number of width bytes (1 to 8), little-endian as the host. */
-uint64_t readUnsigned(const uint8_t *at, uint32_t width)
-{
-    uint64_t v = 0;
-    memcpy(&v, at, width);
-    return v;
-}
-
 } // namespace
 
 [[noreturn]] void badValue(const std::string &scope, const char *key)
@@ -384,19 +335,13 @@ bool getBytes(const std::string &scope, const char *key, void *data, size_t size
     if (kept == nullptr) {
         return false;
     }
-    if (!kept->is_string() || kept->get_ref<const std::string &>().size() != size * 2) {
+    /* Exactly the digits of size bytes, with nothing between them. */
+    std::string bytes;
+    if (!kept->is_string() || kept->get_ref<const std::string &>().size() != size * 2 ||
+        !hexToBytes(kept->get_ref<const std::string &>(), bytes) || bytes.size() != size) {
         badValue(scope, key);
     }
-    const std::string &hex = kept->get_ref<const std::string &>();
-    uint8_t *out = static_cast<uint8_t *>(data);
-    for (size_t i = 0; i < size; i++) {
-        const int hi = hexDigit(hex[2 * i]);
-        const int lo = hexDigit(hex[2 * i + 1]);
-        if (hi < 0 || lo < 0) {
-            badValue(scope, key);
-        }
-        out[i] = static_cast<uint8_t>(hi << 4 | lo);
-    }
+    memcpy(data, bytes.data(), size);
     return true;
 }
 
@@ -405,70 +350,53 @@ void putBytes(const std::string &scope, const char *key, const void *data, size_
     put(scope, key, hexText(data, size));
 }
 
+bool getText(const std::string &scope, const char *key, std::string &text)
+{
+    const json *kept = get(scope, key);
+    if (kept == nullptr) {
+        return false;
+    }
+    if (!kept->is_string()) {
+        badValue(scope, key);
+    }
+    text = kept->get<std::string>();
+    return true;
+}
+
+bool getFlag(const std::string &scope, const char *key, bool &flag)
+{
+    const json *kept = get(scope, key);
+    if (kept == nullptr) {
+        return false;
+    }
+    if (!kept->is_boolean()) {
+        badValue(scope, key);
+    }
+    flag = kept->get<bool>();
+    return true;
+}
+
+void putText(const std::string &scope, const char *key, const std::string &text)
+{
+    put(scope, key, text);
+}
+
+void putFlag(const std::string &scope, const char *key, bool flag)
+{
+    put(scope, key, flag);
+}
+
+void putNumber(const std::string &scope, const char *key, uint64_t number)
+{
+    put(scope, key, number);
+}
+
 std::string adapterScope(const qirt_en_MgmtIFPciAddr &pci)
 {
     char text[32];
     const uint16_t seg = pci.seg;
     snprintf(text, sizeof(text), "adapter %04x:%02x:%02x", seg, pci.bus, pci.dev);
     return text;
-}
-
-json recordToJson(const FieldTable &table, const void *record, uint32_t size)
-{
-    const uint8_t *base = static_cast<const uint8_t *>(record);
-    json out = json::object();
-    for (size_t i = 0; i < table.count; i++) {
-        const FieldDesc &f = table.fields[i];
-        if (f.offset + fieldSpan(f) > size) {
-            continue;
-        }
-        const uint8_t *at = base + f.offset;
-        const uint32_t width = fieldWidth(f.type);
-        switch (f.type) {
-        case F_U8:
-        case F_U16:
-        case F_U32:
-        case F_U64:
-            out[f.name] = readUnsigned(at, width);
-            break;
-        case F_I32:
-            out[f.name] = readAt<int32_t>(at);
-            break;
-        case F_CHARS:
-            out[f.name] = bytesList(at, f.size);
-            break;
-        case F_BYTES:
-            out[f.name] = hexText(at, f.size);
-            break;
-        case F_U32_ARRAY:
-        case F_U64_ARRAY: {
-            json list = json::array();
-            for (uint32_t e = 0; e < f.size; e++) {
-                list.push_back(readUnsigned(at + e * width, width));
-            }
-            out[f.name] = list;
-            break;
-        }
-        case F_CHARS_ARRAY: {
-            json list = json::array();
-            for (uint32_t e = 0; e < f.size; e++) {
-                list.push_back(bytesList(at + e * f.elemSize, f.elemSize));
-            }
-            out[f.name] = list;
-            break;
-        }
-        case F_ARRAY:
-            if (f.sub != nullptr) {
-                json list = json::array();
-                for (uint32_t e = 0; e < f.size; e++) {
-                    list.push_back(recordToJson(*f.sub, at + e * f.elemSize, f.elemSize));
-                }
-                out[f.name] = list;
-            }
-            break;
-        }
-    }
-    return out;
 }
 
 } // namespace state

@@ -54,14 +54,20 @@ void putRecord(const std::string &scope, const char *key, const FieldTable &tabl
 bool getBytes(const std::string &scope, const char *key, void *data, size_t size);
 void putBytes(const std::string &scope, const char *key, const void *data, size_t size);
 
+/* A text or a flag kept for key under scope: copied when one is kept (returns whether one was); a kept value of another
+ * type is badValue. */
+bool getText(const std::string &scope, const char *key, std::string &text);
+bool getFlag(const std::string &scope, const char *key, bool &flag);
+/* Keeps a text, a flag or a number for key under scope, as put does. */
+void putText(const std::string &scope, const char *key, const std::string &text);
+void putFlag(const std::string &scope, const char *key, bool flag);
+void putNumber(const std::string &scope, const char *key, uint64_t number);
+
 /* Stops the run: the value kept for key under scope is not one the driver keeps. */
 [[noreturn]] void badValue(const std::string &scope, const char *key);
 
 /* The scope of an adapter: "adapter ssss:bb:dd". */
 std::string adapterScope(const qirt_en_MgmtIFPciAddr &pci);
-
-/* The fields of a record as a JSON object by the table's names (scalars and number arrays; others as hex). */
-json recordToJson(const FieldTable &table, const void *record, uint32_t size);
 
 } // namespace state
 } // namespace sim
