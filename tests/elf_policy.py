@@ -54,8 +54,15 @@ IMPORT_GROUPS = (
      "the process's auxiliary vector (AT_RANDOM, the frame guards' seed; glibc 2.16)",
      "__libc_start_main __errno_location abort exit getauxval stdout stderr optarg optind getopt_long"),
     ("memory, strings, numbers and formatting: no system call",
-     "malloc calloc free memcpy memset memchr strlen strnlen strncmp strncpy strcspn strerror strtol strtoul "
-     "__isoc99_sscanf snprintf fprintf setvbuf fwrite_unlocked fflush fclose __memcpy_chk __vsnprintf_chk"),
+     "malloc calloc realloc free memcpy memset memchr memmem bcmp strlen strnlen strcmp strncmp strncpy "
+     "strcspn strerror strtol strtoul __isoc99_sscanf snprintf fprintf setvbuf fwrite_unlocked fflush fclose "
+     "__memcpy_chk __vsnprintf_chk"),
+    ("esxcli's forms: the answer kept in memory until the run ends (POSIX 2008, glibc 2.x: no system call)",
+     "open_memstream"),
+    ("the support bundle's every-uplink form: a child per uplink, ended by an alarm (fork, wait4, alarm and "
+     "rt_sigaction are Linux 2.0's; the host's own shell and vm-support start a child for every command "
+     "they run; no public trace of them on ESXi was found)",
+     "fork waitpid alarm signal _exit"),
     ("system calls that the oldest Linux interfaces have and ESXi's own programs make (an strace on "
      "ESXi 7.0.3 shows open, read, fstat: openssl/openssl issue 21860)",
      "open close read write dup2 fcntl ftruncate getpid geteuid clock_gettime __fxstat"),
