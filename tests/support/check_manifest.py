@@ -131,7 +131,7 @@ def main():
     ap.add_argument("--manifest", required=True)
     ap.add_argument("--interface", required=True, help="the callback table (interface/qirt_en_mgmtInterface.h)")
     ap.add_argument("--hang-lib-dir", help="the directory of a libvmkmgmt.so that never answers for its first "
-                    "uplink (hang_vmkmgmt.c)")
+                    "uplink (tests/alt_vmkmgmt/alt_vmkmgmt.c, built as hang_vmkmgmt)")
     qirt_run.add_arguments(ap)
     opts = ap.parse_args()
     tool = qirt_run.Tool.from_args(opts)
