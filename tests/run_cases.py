@@ -103,7 +103,6 @@ library of --lib-dir, through --wrapper with --wrapper-env-option.
 import argparse
 import fnmatch
 import hashlib
-import importlib.util
 import json
 import os
 import re
@@ -115,6 +114,7 @@ import select
 import subprocess
 import sys
 import tempfile
+import types
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import qirt_run  # noqa: E402
@@ -277,9 +277,12 @@ loaded = {}
 def load_module(name):
     """The module tests/cases/NAME.py, which adds keys (run_io: what a case of its keys needs)."""
     if name not in loaded:
-        spec = importlib.util.spec_from_file_location(name, os.path.join(CASES, name + ".py"))
-        loaded[name] = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(loaded[name])
+        path = os.path.join(CASES, name + ".py")
+        module = types.ModuleType(name)
+        module.__file__ = path
+        with open(path, encoding="utf-8") as f:
+            exec(compile(f.read(), path, "exec"), module.__dict__)
+        loaded[name] = module
     return loaded[name]
 
 

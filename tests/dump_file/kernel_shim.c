@@ -49,10 +49,55 @@
 #define AT_EMPTY_PATH 0x1000
 #endif
 
-static int mode_is(const char *mode)
+/* The kernel's modes; tests/CMakeLists.txt makes the tests of each from the names below. */
+enum kernel_mode {
+    NO_MODE,
+    O_PATH_EINVAL,
+    O_PATH_IGNORED,
+    EMPTY_PATH_REFUSED,
+    FSTAT_O_PATH_EBADF,
+    FLOCK_ENOSYS,
+    FLOCK_EINVAL,
+    FSTATFS_ENOSYS,
+    MODES
+};
+static const char *const mode_names[MODES] = {
+    [O_PATH_EINVAL] = "o-path-einval",
+    [O_PATH_IGNORED] = "o-path-ignored",
+    [EMPTY_PATH_REFUSED] = "empty-path-refused",
+    [FSTAT_O_PATH_EBADF] = "fstat-o-path-ebadf",
+    [FLOCK_ENOSYS] = "flock-enosys",
+    [FLOCK_EINVAL] = "flock-einval",
+    [FSTATFS_ENOSYS] = "fstatfs-enosys",
+};
+
+/* The mode QIRT_KERNEL_MODE names: NO_MODE without one, MODES for a name of none. */
+static enum kernel_mode current_mode(void)
 {
     const char *set = getenv("QIRT_KERNEL_MODE");
-    return set != NULL && strcmp(set, mode) == 0;
+    if (set == NULL || *set == '\0') {
+        return NO_MODE;
+    }
+    for (int m = NO_MODE + 1; m < MODES; m++) {
+        if (strcmp(set, mode_names[m]) == 0) {
+            return (enum kernel_mode)m;
+        }
+    }
+    return MODES;
+}
+
+static int mode_is(enum kernel_mode mode)
+{
+    return current_mode() == mode;
+}
+
+/* A mode of no name would leave the kernel as it is and pass its test unseen: the run ends. */
+__attribute__((constructor)) static void check_mode(void)
+{
+    if (current_mode() == MODES) {
+        fprintf(stderr, "kernel_shim: QIRT_KERNEL_MODE=%s names no mode\n", getenv("QIRT_KERNEL_MODE"));
+        _exit(125);
+    }
 }
 
 /* The next definition of a call: the C library's. */
@@ -97,11 +142,11 @@ static void swap_before(int dirfd, const char *name, int flags)
 static int open_flags(int flags)
 {
     if ((flags & O_PATH) == O_PATH) {
-        if (mode_is("o-path-einval")) {
+        if (mode_is(O_PATH_EINVAL)) {
             errno = EINVAL;
             return -1;
         }
-        if (mode_is("o-path-ignored")) {
+        if (mode_is(O_PATH_IGNORED)) {
             return flags & ~O_PATH;
         }
     }
@@ -189,7 +234,7 @@ int __open64_2(const char *name, int flags)
 /* A call by an empty name (the descriptor itself) that this kernel refuses. */
 static int empty_refused(const char *name, int flags)
 {
-    if (mode_is("empty-path-refused") && (name[0] == '\0' || (flags & AT_EMPTY_PATH) != 0)) {
+    if (mode_is(EMPTY_PATH_REFUSED) && (name[0] == '\0' || (flags & AT_EMPTY_PATH) != 0)) {
         errno = EINVAL;
         return 1;
     }
@@ -250,7 +295,7 @@ int __fxstatat64(int ver, int dirfd, const char *name, struct stat64 *st, int fl
 /* fstat of an O_PATH descriptor, on a kernel that refuses it. */
 static int fstat_refused(int fd)
 {
-    if (mode_is("fstat-o-path-ebadf")) {
+    if (mode_is(FSTAT_O_PATH_EBADF)) {
         const int flags = fcntl(fd, F_GETFL);
         if (flags != -1 && (flags & O_PATH) == O_PATH) {
             errno = EBADF;
@@ -282,8 +327,8 @@ int __fxstat64(int ver, int fd, struct stat64 *st)
 
 int flock(int fd, int op)
 {
-    if (mode_is("flock-enosys") || mode_is("flock-einval")) {
-        errno = mode_is("flock-enosys") ? ENOSYS : EINVAL;
+    if (mode_is(FLOCK_ENOSYS) || mode_is(FLOCK_EINVAL)) {
+        errno = mode_is(FLOCK_ENOSYS) ? ENOSYS : EINVAL;
         return -1;
     }
     return REAL(int (*)(int, int), "flock")(fd, op);
@@ -291,7 +336,7 @@ int flock(int fd, int op)
 
 static int statfs_refused(void)
 {
-    if (mode_is("fstatfs-enosys")) {
+    if (mode_is(FSTATFS_ENOSYS)) {
         errno = ENOSYS;
         return 1;
     }
